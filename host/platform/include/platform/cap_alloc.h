@@ -1,0 +1,25 @@
+// The task's capability slot allocator (thread-safe).
+#pragma once
+
+#include "platform/cap.h"
+
+namespace plat {
+
+// A free, empty slot with one reference, or the invalid capability when the
+// table is full.
+Cap cap_alloc();
+
+// Adds one reference to an allocated slot.
+void cap_take(Cap cap);
+
+// Drops one reference; the last one returns the slot to the allocator and drops
+// this task's hold on the object in it, without deleting the object.
+// The invalid capability and slots that are not allocated are ignored.
+void cap_free(Cap cap);
+
+// Drops one reference; the last one deletes the object in the slot (a gate
+// this task serves is revoked for every holder, a task is killed) and returns
+// the slot to the allocator. Ignores what cap_free ignores.
+void cap_release(Cap cap);
+
+}  // namespace plat

@@ -1,0 +1,37 @@
+// Kernel objects made by a factory into an allocated slot. Each request
+// answers like an IPC: an error flag (see ipc_error) or the reply label, 0 on
+// success.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cap.h"
+#include "platform/msgtag.h"
+
+namespace plat {
+
+// Object-type words of the create request.
+namespace object_type {
+inline constexpr int gate = 0;
+inline constexpr int irq = -1;
+inline constexpr int thread = -2;
+inline constexpr int smc = -16;
+}  // namespace object_type
+
+// An IPC gate served by this task; bound to `thread` with `label` unless
+// thread is the invalid capability.
+Msgtag factory_create_gate(Cap factory, Cap slot, Cap thread = invalid_cap, uintptr_t label = 0);
+
+// An interrupt object (raised by a trigger, see irq.h).
+Msgtag factory_create_irq(Cap factory, Cap slot);
+
+// A secure-monitor call object: a call on it with protocol label -11 reads
+// MR0..MR4 of the calling thread whatever the word count (MR2 function id,
+// MR3/MR4 arguments) and returns the monitor's result words in MR0..MR8.
+Msgtag factory_create_smc(Cap factory, Cap slot);
+
+// Binds (or rebinds) a gate this task may serve to a thread of this task;
+// messages on it reach that thread's wait with `label`.
+Msgtag gate_bind_thread(Cap gate, Cap thread, uintptr_t label);
+
+}  // namespace plat

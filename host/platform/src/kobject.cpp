@@ -1,0 +1,14 @@
+#include "kobject.h"
+
+#include "platform/ipc.h"
+
+namespace plat::detail {
+
+Msgtag ipc_fail(unsigned code, unsigned& err) {
+  err = code;
+  return Msgtag::error();
+}
+
+Msgtag Kobject::invoke(Msgtag, uint32_t*, unsigned& err) { return ipc_fail(ipc_err::not_existent, err); }
+
+}  // namespace plat::detail

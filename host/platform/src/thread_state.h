@@ -1,0 +1,23 @@
+// Per-thread IPC state: the UTCB, the caller waiting for this thread's
+// reply, the thread's capability and receive point.
+#pragma once
+
+#include <memory>
+
+#include "platform/utcb.h"
+#include "receive_point.h"
+#include "unique_fd.h"
+
+namespace plat::detail {
+
+struct Thread_state {
+  Utcb utcb;
+  Unique_fd pending_reply;
+  Cap cap;  // for threads other than the main thread
+  std::shared_ptr<Receive_point> rp;
+  ~Thread_state();
+};
+
+Thread_state& thread_state();
+
+}  // namespace plat::detail
