@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <vector>
+
+#include "server_thread.h"
+#include "vktime/vktime.h"
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+int64_t monotonic_us()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
+
+svc_fakes::Scripted_service::Answer time_answer(Words words, int label = 0)
+{
+    return [words, label](const Words &, plat::Msg_stream &reply) {
+        for (uint32_t w : words)
+            reply.put_u32(w);
+        return label;
+    };
+}
+
+TEST(Ree_time, SecondsAndMillisecondsFromTheGate)
+{
+    svc_fakes::Scripted_service gate("TZ_reetime", time_answer({1700000000u, 123456u}));
+    uint32_t out[2] = {};
+    EXPECT_EQ(GetREETime(out), 0);
+    EXPECT_EQ(out[0], 1700000000u);
+    EXPECT_EQ(out[1], 123u);
+    EXPECT_EQ(GetREETimeAlt(nullptr), 0);  // asked, nothing stored
+    EXPECT_EQ(gate.requests(), (std::vector<Words>{{1}, {0}}));
+}
+
+TEST(Ree_time, IncompleteOrRefusedAnswersFail)
+{
+    uint32_t out[2] = {7, 7};
+    EXPECT_EQ(_GetREETime(out, 1), -1);  // no "TZ_reetime"
+    for (auto answer : {time_answer({1, 2}, -38), time_answer({1, 2}, 5), time_answer({1})}) {
+        svc_fakes::Scripted_service gate("TZ_reetime", answer);
+        EXPECT_EQ(_GetREETime(out, 1), -1);
+    }
+    EXPECT_EQ(out[0], 7u);
+}
+
+TEST(Monotonic, ClockReadings)
+{
+    uint32_t now[2] = {};
+    EXPECT_EQ(GetSystemTime(now), 0);
+    EXPECT_LT(now[1], 1000u);
+    uint32_t high = 0, low = 0;
+    const int64_t before = monotonic_us();
+    EXPECT_EQ(GetExactTime(&high, &low), 0);
+    const int64_t exact = static_cast<int64_t>((uint64_t{high} << 32) | low);
+    EXPECT_GE(exact, before);
+    EXPECT_LE(exact, monotonic_us());
+}
+
+TEST(Msleep, WaitsAtLeastItsTarget)
+{
+    const struct {
+        uint32_t ms;
+        int64_t at_least_us;
+    } cases[] = {{0, 0}, {1, 1250}, {3, 3000}, {6, 6000}};
+    for (const auto &c : cases) {
+        const int64_t start = monotonic_us();
+        EXPECT_EQ(vk_msleep(c.ms), 0);
+        EXPECT_GE(monotonic_us() - start, c.at_least_us) << c.ms;
+    }
+}
+
+}  // namespace

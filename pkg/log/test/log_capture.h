@@ -1,0 +1,35 @@
+// Test helpers: capture of standard output, a fresh process for the
+// once-per-process threshold, and a kernel whose field transform is known.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/kernel.h"
+
+namespace log_test {
+
+// Standard output written while fn ran.
+std::string capture(const std::function<void()> &fn);
+
+// Standard output of fn run in a forked child process.
+std::string in_child(const std::function<void()> &fn);
+
+// Sets the kernel's log-control word.
+void set_log_word(uint32_t word);
+inline uint32_t threshold_word(uint32_t threshold) { return threshold << 2; }
+inline constexpr uint32_t masked_bit = 1u << 29;
+
+// Transforms each byte by XOR with key (0: the bytes as they are).
+class Xor_kernel : public plat::Kernel_services {
+public:
+    explicit Xor_kernel(uint8_t key) : key_(key) {}
+    plat::Kernel_reply smc(const Smc_in &, Smc_out &) override { return {}; }
+    plat::Kernel_reply log_transform(std::span<const uint8_t> in, std::span<uint8_t> out) override;
+
+private:
+    uint8_t key_;
+};
+
+}  // namespace log_test
