@@ -1,0 +1,93 @@
+// MD5 (RFC 1321).
+#include "vkcrypto/digest.h"
+
+#include "md_buffer.h"
+
+namespace {
+
+using vkc::rotl32;
+
+constexpr uint32_t T[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+// Left rotations of each round, four per round.
+constexpr unsigned kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
+{
+    for (; blocks > 0; --blocks, p += MD5_BLOCK_SIZE) {
+        uint32_t x[16];
+        for (unsigned i = 0; i < 16; ++i)
+            x[i] = vkc::load32_le(p + 4 * i);
+        uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        for (unsigned i = 0; i < 64; ++i) {
+            const unsigned round = i / 16;
+            uint32_t f;
+            unsigned word;
+            if (round == 0) {
+                f = d ^ (b & (c ^ d));
+                word = i;
+            } else if (round == 1) {
+                f = c ^ (d & (b ^ c));
+                word = (5 * i + 1) & 15;
+            } else if (round == 2) {
+                f = b ^ c ^ d;
+                word = (3 * i + 5) & 15;
+            } else {
+                f = c ^ (b | ~d);
+                word = (7 * i) & 15;
+            }
+            const uint32_t next = b + rotl32(a + f + T[i] + x[word], kShift[round][i & 3]);
+            a = d;
+            d = c;
+            c = b;
+            b = next;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+    }
+}
+
+} // namespace
+
+void psMd5Init(psDigestContext_t *ctx)
+{
+    if (!psAssert(ctx != NULL))
+        return;
+    psMd5_t &c = ctx->md5;
+    c.length = 0;
+    c.curlen = 0;
+    c.state[0] = 0x67452301;
+    c.state[1] = 0xefcdab89;
+    c.state[2] = 0x98badcfe;
+    c.state[3] = 0x10325476;
+}
+
+void psMd5Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t len)
+{
+    if (!psAssert(ctx != NULL && (data != NULL || len == 0)))
+        return;
+    vkc::md_update<MD5_BLOCK_SIZE>(ctx->md5, data, len, compress);
+}
+
+int32_t psMd5Final(psDigestContext_t *ctx, unsigned char *out)
+{
+    if (!psAssert(ctx != NULL) || out == nullptr || ctx->md5.curlen >= MD5_BLOCK_SIZE)
+        return PS_ARG_FAIL;
+    psMd5_t &c = ctx->md5;
+    vkc::md_pad<MD5_BLOCK_SIZE, 8, false>(c, compress);
+    for (unsigned i = 0; i < 4; ++i)
+        vkc::store32_le(out + 4 * i, c.state[i]);
+    memset_s(ctx, sizeof *ctx, 0, sizeof *ctx);
+    return MD5_HASH_SIZE;
+}

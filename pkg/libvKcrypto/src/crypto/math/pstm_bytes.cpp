@@ -1,0 +1,79 @@
+// Conversions between big integers and byte strings, and their sizes.
+#include "pstm_internal.h"
+
+using namespace pstm_detail;
+
+// Longest magnitude read from bytes: the record limit.
+static constexpr uint32_t kMaxReadBytes = PSTM_MAX_DIGITS * sizeof(pstm_digit);
+
+// Reads `len` bytes into a's digits; byte k of the string (counting from its
+// least significant end) lands in digit k / 4. Refuses longer magnitudes than a
+// record holds rather than dropping their top.
+static int32_t read_bytes(pstm_t *a, const unsigned char *buf, uint32_t len, bool bigEndian)
+{
+    auto byte_at = [&](uint32_t k) { return bigEndian ? buf[len - 1 - k] : buf[k]; };
+    uint32_t significant = len;
+    while (significant > 0 && byte_at(significant - 1) == 0)
+        --significant;
+    if (significant > kMaxReadBytes)
+        return PS_LIMIT_FAIL;
+    int32_t digits = static_cast<int32_t>((significant + 3) / 4);
+    int32_t rc = reserve(a, digits);
+    if (rc != PS_SUCCESS)
+        return rc;
+    pstm_set_zero(a);
+    for (uint32_t k = 0; k < significant; ++k)
+        a->dp[k / 4] |= static_cast<pstm_digit>(byte_at(k)) << (8 * (k % 4));
+    a->used = static_cast<int16_t>(digits);
+    clamp(a);
+    return PS_SUCCESS;
+}
+
+int32_t pstm_read_unsigned_bin(pstm_t *a, const unsigned char *buf, uint32_t len)
+{
+    return read_bytes(a, buf, len, true);
+}
+
+int32_t pstm_read_limbs(pstm_t *a, const unsigned char *buf, uint32_t len)
+{
+    return read_bytes(a, buf, len, false);
+}
+
+int32_t pstm_bit_length(const pstm_t *a)
+{
+    if (a->used == 0)
+        return 0;
+    pstm_digit top = a->dp[a->used - 1];
+    int32_t bits = (a->used - 1) * PSTM_DIGIT_BITS;
+    while (top != 0) {
+        ++bits;
+        top >>= 1;
+    }
+    return bits;
+}
+
+int32_t pstm_unsigned_bin_size(const pstm_t *a)
+{
+    return (pstm_bit_length(a) + 7) / 8;
+}
+
+static unsigned char byte_of(const pstm_t *a, int32_t k)
+{
+    return static_cast<unsigned char>(a->dp[k / 4] >> (8 * (k % 4)));
+}
+
+int32_t pstm_to_unsigned_bin(void *, const pstm_t *a, unsigned char *out)
+{
+    int32_t n = pstm_unsigned_bin_size(a);
+    for (int32_t k = 0; k < n; ++k)
+        out[n - 1 - k] = byte_of(a, k);
+    return PS_SUCCESS;
+}
+
+int32_t pstm_to_le_bin(void *, const pstm_t *a, unsigned char *out)
+{
+    int32_t n = pstm_unsigned_bin_size(a);
+    for (int32_t k = 0; k < n; ++k)
+        out[k] = byte_of(a, k);
+    return PS_SUCCESS;
+}

@@ -1,0 +1,6 @@
+vk_test(pstm_test LABEL crypto
+        SOURCES ../test/pstm_test.cpp
+        LIBS vkcrypto_math vkcrypto_core mbedcrypto_dep)
+vk_test(pstm_diff_test LABEL crypto
+        SOURCES ../test/pstm_diff_test.cpp
+        LIBS vkcrypto_math vkcrypto_core mbedcrypto_dep)
