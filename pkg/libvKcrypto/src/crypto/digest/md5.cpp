@@ -18,6 +18,8 @@ constexpr uint32_t T[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
+constexpr uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
 // Left rotations of each round, four per round.
 constexpr unsigned kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
@@ -58,36 +60,21 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
     }
 }
 
+constexpr auto kContext = &psDigestContext_t::md5;
+
 } // namespace
 
 void psMd5Init(psDigestContext_t *ctx)
 {
-    if (!psAssert(ctx != NULL))
-        return;
-    psMd5_t &c = ctx->md5;
-    c.length = 0;
-    c.curlen = 0;
-    c.state[0] = 0x67452301;
-    c.state[1] = 0xefcdab89;
-    c.state[2] = 0x98badcfe;
-    c.state[3] = 0x10325476;
+    vkc::md_start<kContext>(ctx, kInit);
 }
 
 void psMd5Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t len)
 {
-    if (!psAssert(ctx != NULL && (data != NULL || len == 0)))
-        return;
-    vkc::md_update<MD5_BLOCK_SIZE>(ctx->md5, data, len, compress);
+    vkc::md_update<kContext>(ctx, data, len, compress);
 }
 
 int32_t psMd5Final(psDigestContext_t *ctx, unsigned char *out)
 {
-    if (!psAssert(ctx != NULL) || out == nullptr || ctx->md5.curlen >= MD5_BLOCK_SIZE)
-        return PS_ARG_FAIL;
-    psMd5_t &c = ctx->md5;
-    vkc::md_pad<MD5_BLOCK_SIZE, 8, false>(c, compress);
-    for (unsigned i = 0; i < 4; ++i)
-        vkc::store32_le(out + 4 * i, c.state[i]);
-    memset_s(ctx, sizeof *ctx, 0, sizeof *ctx);
-    return MD5_HASH_SIZE;
+    return vkc::md_final<kContext, 8, false>(ctx, out, MD5_HASH_SIZE, compress);
 }

@@ -7,6 +7,8 @@ namespace {
 
 using vkc::rotl32;
 
+constexpr uint32_t kInit[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+
 // Message schedule word i, kept in a ring of 16.
 inline uint32_t word(uint32_t *w, unsigned i)
 {
@@ -50,37 +52,21 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
     }
 }
 
+constexpr auto kContext = &psDigestContext_t::sha1;
+
 } // namespace
 
 void psSha1Init(psDigestContext_t *ctx)
 {
-    if (!psAssert(ctx != NULL))
-        return;
-    psSha1_t &c = ctx->sha1;
-    c.length = 0;
-    c.curlen = 0;
-    c.state[0] = 0x67452301;
-    c.state[1] = 0xefcdab89;
-    c.state[2] = 0x98badcfe;
-    c.state[3] = 0x10325476;
-    c.state[4] = 0xc3d2e1f0;
+    vkc::md_start<kContext>(ctx, kInit);
 }
 
 void psSha1Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t len)
 {
-    if (!psAssert(ctx != NULL && (data != NULL || len == 0)))
-        return;
-    vkc::md_update<SHA1_BLOCK_SIZE>(ctx->sha1, data, len, compress);
+    vkc::md_update<kContext>(ctx, data, len, compress);
 }
 
 int32_t psSha1Final(psDigestContext_t *ctx, unsigned char *out)
 {
-    if (!psAssert(ctx != NULL) || out == nullptr || ctx->sha1.curlen >= SHA1_BLOCK_SIZE)
-        return PS_ARG_FAIL;
-    psSha1_t &c = ctx->sha1;
-    vkc::md_pad<SHA1_BLOCK_SIZE, 8, true>(c, compress);
-    for (unsigned i = 0; i < 5; ++i)
-        vkc::store32_be(out + 4 * i, c.state[i]);
-    memset_s(ctx, sizeof *ctx, 0, sizeof *ctx);
-    return SHA1_HASH_SIZE;
+    return vkc::md_final<kContext, 8, true>(ctx, out, SHA1_HASH_SIZE, compress);
 }

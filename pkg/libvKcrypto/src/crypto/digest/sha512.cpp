@@ -2,32 +2,40 @@
 #include "vkcrypto/digest.h"
 
 #include "md_buffer.h"
+#include "sha2.h"
 
 namespace {
 
-using vkc::rotr64;
-
-constexpr uint64_t K[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
+// The parameters of the SHA-2 compression (sha2.h).
+struct Params {
+    using Word = uint64_t;
+    static constexpr unsigned kRounds = 80;
+    static constexpr uint64_t kK[kRounds] = {
+        0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
+        0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
+        0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
+        0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
+        0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+        0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
+        0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
+        0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
+        0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
+        0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+        0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
+        0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
+        0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
+        0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
+        0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+        0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
+        0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
+        0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
+        0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
+        0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
+    };
+    static constexpr int kSum0[3] = {28, 34, 39};
+    static constexpr int kSum1[3] = {14, 18, 41};
+    static constexpr int kSigma0[3] = {1, 8, 7};
+    static constexpr int kSigma1[3] = {19, 61, 6};
 };
 
 constexpr uint64_t kSha512Init[8] = {
@@ -39,77 +47,24 @@ constexpr uint64_t kSha384Init[8] = {
     0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
 };
 
-inline void round(uint64_t a, uint64_t b, uint64_t c, uint64_t &d, uint64_t e, uint64_t f, uint64_t g,
-                  uint64_t &h, uint64_t kw)
-{
-    const uint64_t t1 = h + (rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41)) + (g ^ (e & (f ^ g))) + kw;
-    const uint64_t t2 = (rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39)) + ((a & b) | (c & (a | b)));
-    d += t1;
-    h = t1 + t2;
-}
-
-// Eight rounds from round i, the working variables renamed instead of moved.
-inline void eight_rounds(uint64_t *s, const uint64_t *w, unsigned i)
-{
-    round(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], K[i + 0] + w[i + 0]);
-    round(s[7], s[0], s[1], s[2], s[3], s[4], s[5], s[6], K[i + 1] + w[i + 1]);
-    round(s[6], s[7], s[0], s[1], s[2], s[3], s[4], s[5], K[i + 2] + w[i + 2]);
-    round(s[5], s[6], s[7], s[0], s[1], s[2], s[3], s[4], K[i + 3] + w[i + 3]);
-    round(s[4], s[5], s[6], s[7], s[0], s[1], s[2], s[3], K[i + 4] + w[i + 4]);
-    round(s[3], s[4], s[5], s[6], s[7], s[0], s[1], s[2], K[i + 5] + w[i + 5]);
-    round(s[2], s[3], s[4], s[5], s[6], s[7], s[0], s[1], K[i + 6] + w[i + 6]);
-    round(s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[0], K[i + 7] + w[i + 7]);
-}
-
-void compress(uint64_t *state, const unsigned char *p, uint32_t blocks)
-{
-    for (; blocks > 0; --blocks, p += SHA512_BLOCK_SIZE) {
-        uint64_t w[80];
-        for (unsigned i = 0; i < 16; ++i)
-            w[i] = vkc::load64_be(p + 8 * i);
-        for (unsigned i = 16; i < 80; ++i) {
-            const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-            const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        uint64_t s[8];
-        for (unsigned i = 0; i < 8; ++i)
-            s[i] = state[i];
-        for (unsigned i = 0; i < 80; i += 8)
-            eight_rounds(s, w, i);
-        for (unsigned i = 0; i < 8; ++i)
-            state[i] += s[i];
-    }
-}
-
-void start(psDigestContext_t *ctx, const uint64_t *initial)
-{
-    if (!psAssert(ctx != NULL))
-        return;
-    psSha512_t &c = ctx->sha512;
-    c.length = 0;
-    c.curlen = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        c.state[i] = initial[i];
-}
+constexpr auto kContext = &psDigestContext_t::sha512;
+constexpr auto compress = vkc::Sha2<Params>::compress;
 
 } // namespace
 
 void psSha512Init(psDigestContext_t *ctx)
 {
-    start(ctx, kSha512Init);
+    vkc::md_start<kContext>(ctx, kSha512Init);
 }
 
 void psSha384Init(psDigestContext_t *ctx)
 {
-    start(ctx, kSha384Init);
+    vkc::md_start<kContext>(ctx, kSha384Init);
 }
 
 void psSha512Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t len)
 {
-    if (!psAssert(ctx != NULL && (data != NULL || len == 0)))
-        return;
-    vkc::md_update<SHA512_BLOCK_SIZE>(ctx->sha512, data, len, compress);
+    vkc::md_update<kContext>(ctx, data, len, compress);
 }
 
 void psSha384Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t len)
@@ -120,26 +75,11 @@ void psSha384Update(psDigestContext_t *ctx, const unsigned char *data, uint32_t 
 // The 64-bit bit length is the low half of the standard's 128-bit length field.
 int32_t psSha512Final(psDigestContext_t *ctx, unsigned char *out)
 {
-    if (!psAssert(ctx != NULL) || out == nullptr || ctx->sha512.curlen >= SHA512_BLOCK_SIZE)
-        return PS_ARG_FAIL;
-    psSha512_t &c = ctx->sha512;
-    vkc::md_pad<SHA512_BLOCK_SIZE, 16, true>(c, compress);
-    for (unsigned i = 0; i < 8; ++i)
-        vkc::store64_be(out + 8 * i, c.state[i]);
-    memset_s(ctx, sizeof *ctx, 0, sizeof *ctx);
-    return SHA512_HASH_SIZE;
+    return vkc::md_final<kContext, 16, true>(ctx, out, SHA512_HASH_SIZE, compress);
 }
 
+// SHA-384's digest is the first six of the eight state words.
 int32_t psSha384Final(psDigestContext_t *ctx, unsigned char *out)
 {
-    if (out == nullptr)
-        return PS_ARG_FAIL;
-    unsigned char full[SHA512_HASH_SIZE];
-    const int32_t rc = psSha512Final(ctx, full);
-    if (rc >= 0) {
-        std::memcpy(out, full, SHA384_HASH_SIZE);
-        memset_s(full, sizeof full, 0, sizeof full);
-        return SHA384_HASH_SIZE;
-    }
-    return rc;
+    return vkc::md_final<kContext, 16, true>(ctx, out, SHA384_HASH_SIZE, compress);
 }

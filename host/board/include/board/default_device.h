@@ -1,0 +1,14 @@
+// The default device that the board boots without a configuration of its
+// own: the repository's configuration and start description, with the
+// build's programs and read-only file set.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace board {
+
+// Writes the default device into dir (made if missing); false with error.
+bool write_default_device(const std::filesystem::path& dir, std::string& error);
+
+}  // namespace board
