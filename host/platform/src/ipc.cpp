@@ -34,10 +34,12 @@ Msgtag wait(uintptr_t* label, Timeout rcv) {
   Thread_state& ts = thread_state();
   auto rp = this_receive_point();
   if (ts.pending_reply.valid()) rp->park(std::move(ts.pending_reply));  // that caller stays blocked
-  uintptr_t l = 0;
-  Msgtag tag = rp->receive(ts.utcb.mr, ts.utcb.br.data(), rcv, l, ts.pending_reply, ts.utcb.error);
+  Sender from;
+  Msgtag tag = rp->receive(ts.utcb.mr, ts.utcb.br.data(), rcv, from, ts.utcb.error);
   ts.utcb.br = {};
-  if (label) *label = l;
+  ts.pending_reply = std::move(from.reply);
+  ts.sender_pid = from.pid;
+  if (label) *label = from.label;
   return tag;
 }
 
@@ -73,5 +75,7 @@ void sleep(Timeout t) {
 }
 
 unsigned ipc_error(Msgtag tag) { return tag.has_error() ? utcb().error : 0; }
+
+int sender_pid() { return thread_state().sender_pid; }
 
 }  // namespace plat

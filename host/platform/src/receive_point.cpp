@@ -18,6 +18,16 @@ void reject(Wire_in& in, unsigned code) {
   if (in.reply.valid()) wire_send_error(in.reply.get(), code);
 }
 
+// The process that made the socket pair sock belongs to: a sender makes its
+// reply and acknowledgement channels itself.
+int creator_pid(const Unique_fd& sock) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (!sock.valid() || ::getsockopt(sock.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0)
+    return -1;
+  return cred.pid;
+}
+
 }  // namespace
 
 Receive_point::Receive_point() : ep_(::epoll_create1(EPOLL_CLOEXEC)) {
@@ -49,8 +59,7 @@ void Receive_point::unbind(uint64_t id) {
   entries_.erase(it);
 }
 
-Msgtag Receive_point::receive(uint32_t* mr, const Rcv_window* br, Timeout t, uintptr_t& label, Unique_fd& reply,
-                              unsigned& err) {
+Msgtag Receive_point::receive(uint32_t* mr, const Rcv_window* br, Timeout t, Sender& from, unsigned& err) {
   Deadline d(t);
   for (;;) {
     epoll_event ev;
@@ -88,8 +97,9 @@ Msgtag Receive_point::receive(uint32_t* mr, const Rcv_window* br, Timeout t, uin
       reject(in, c);
       continue;
     }
-    label = e.label;
-    reply = std::move(in.reply);
+    from.label = e.label;
+    from.pid = creator_pid(in.reply.valid() ? in.reply : in.ack);
+    from.reply = std::move(in.reply);
     return Msgtag(in.tag.label(), in.tag.words(), in.tag.items());
   }
 }

@@ -13,6 +13,13 @@
 
 namespace plat::detail {
 
+// Who a received message came from.
+struct Sender {
+  uintptr_t label = 0;  // label of the gate it came through
+  Unique_fd reply;      // reply channel of a caller waiting for the answer
+  int pid = -1;         // the sending process, -1 if unknown
+};
+
 class Receive_point {
  public:
   Receive_point();
@@ -24,10 +31,8 @@ class Receive_point {
   const Shared_fd& mailbox() const { return mail_send_; }
 
   // Receives the next message: words and item words into mr (the rest reads
-  // 0), items into the windows br. A caller waiting for a reply leaves its
-  // reply channel in `reply`.
-  Msgtag receive(uint32_t* mr, const Rcv_window* br, Timeout t, uintptr_t& label, Unique_fd& reply,
-                 unsigned& err);
+  // 0), items into the windows br; from tells where it came from.
+  Msgtag receive(uint32_t* mr, const Rcv_window* br, Timeout t, Sender& from, unsigned& err);
 
   // Keeps a reply channel open (the caller stays blocked) until the caller
   // gives up on it.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -44,19 +45,22 @@ class Task_object final : public Kobject {
 // What the new process needs, prepared before fork (the child may only make
 // async-signal-safe calls).
 struct Exec_plan {
-  std::string program;
+  std::string program;  // absolute, so that a change of directory keeps it
   std::vector<std::string> strings;  // argv, then the environment
   std::vector<char*> argv;
   std::vector<char*> envp;
+  Spawn_options options;
   int boot_fd = -1;
-  int err_fd = -1;       // write end: the child reports a failed exec here
+  int err_fd = -1;       // write end: the child reports a failed start here
   Unique_fd err_read;
 };
 
-Exec_plan make_plan(const std::string& program, const Start_env& env, int boot_fd, int err_fd, Unique_fd err_read) {
+Exec_plan make_plan(const std::string& program, const std::string& path, const Start_env& env,
+                    const Spawn_options& options, int boot_fd, int err_fd, Unique_fd err_read) {
   Exec_plan p;
   p.err_read = std::move(err_read);
-  p.program = program;
+  p.program = path;
+  p.options = options;
   p.boot_fd = boot_fd;
   p.err_fd = err_fd;
   p.strings.push_back(program);
@@ -72,15 +76,27 @@ Exec_plan make_plan(const std::string& program, const Start_env& env, int boot_f
   return p;
 }
 
+// Hands a task_spawn result to the parent and ends the child.
+[[noreturn]] void fail_child(int err_fd, int result) {
+  ::write(err_fd, &result, sizeof result);
+  ::_exit(127);
+}
+
+// The process group, standard output and directory the options ask for.
+bool apply_options(const Spawn_options& o) {
+  if (o.pgid >= 0 && ::setpgid(0, o.pgid) != 0) return false;
+  if (o.stdout_fd >= 0 && (::dup2(o.stdout_fd, 1) < 0 || ::dup2(o.stdout_fd, 2) < 0)) return false;
+  return o.cwd.empty() || ::chdir(o.cwd.c_str()) == 0;
+}
+
 [[noreturn]] void exec_child(const Exec_plan& p, pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
+  if (!apply_options(p.options)) fail_child(p.err_fd, -22);
   ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
   ::fcntl(p.boot_fd, F_SETFD, 0);
   ::execve(p.program.c_str(), p.argv.data(), p.envp.data());
-  int e = errno;
-  ::write(p.err_fd, &e, sizeof e);
-  ::_exit(127);
+  fail_child(p.err_fd, errno == ENOENT ? -2 : -22);
 }
 
 // The exit status as the parent hears it.
@@ -110,6 +126,8 @@ void watch(Exec_plan plan, std::shared_ptr<Kobject> parent, std::promise<Started
   pid_t pid = ::fork();
   if (pid == 0) exec_child(plan, self);
   ::close(plan.err_fd);
+  // Also here, so that the group is set whichever of the two runs first.
+  if (pid > 0 && plan.options.pgid >= 0) ::setpgid(pid, plan.options.pgid == 0 ? pid : plan.options.pgid);
   Started s;
   if (pid < 0) {
     s.error = -12;
@@ -117,10 +135,10 @@ void watch(Exec_plan plan, std::shared_ptr<Kobject> parent, std::promise<Started
     return;
   }
   siginfo_t si{};
-  int exec_errno = 0;
-  if (::read(plan.err_read.get(), &exec_errno, sizeof exec_errno) == sizeof exec_errno) {
+  int child_error = 0;
+  if (::read(plan.err_read.get(), &child_error, sizeof child_error) == sizeof child_error) {
     ::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
-    s.error = exec_errno == ENOENT ? -2 : -22;
+    s.error = child_error;
     started.set_value(s);
     return;
   }
@@ -139,9 +157,12 @@ namespace plat {
 
 using namespace detail;
 
-int task_spawn(Cap slot, const std::string& program, const Start_env& env) {
-  if (!slot.is_valid() || slot.slot() >= Cap_table::slot_count) return -22;
+int task_spawn(Cap slot, const std::string& program, const Start_env& env, const Spawn_options& options) {
+  if (!slot.is_valid() || slot.slot() >= Cap_table::slot_count || options.pgid < -1) return -22;
   if (::access(program.c_str(), X_OK) != 0) return -2;
+  std::error_code ec;
+  std::string path = std::filesystem::absolute(program, ec).string();
+  if (ec) return -22;
   int sv[2], ep[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) < 0) return -12;
   Unique_fd mine(sv[0]), theirs(sv[1]);
@@ -152,9 +173,8 @@ int task_spawn(Cap slot, const std::string& program, const Start_env& env) {
   std::promise<Started> promise;
   auto started_future = promise.get_future();
   auto parent = Cap_table::get().lookup(env.std_caps[static_cast<size_t>(Env_cap::parent)]);
-  std::thread(watch, make_plan(program, env, theirs.get(), err_write.release(), std::move(err_read)),
-              std::move(parent), std::move(promise))
-      .detach();
+  Exec_plan plan = make_plan(program, path, env, options, theirs.get(), err_write.release(), std::move(err_read));
+  std::thread(watch, std::move(plan), std::move(parent), std::move(promise)).detach();
   Started s = started_future.get();
   if (s.error) return s.error;
   if (s.pidfd < 0) {

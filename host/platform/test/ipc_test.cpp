@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/dataspace.h"
@@ -186,6 +187,23 @@ TEST(Ipc, SendToThreadCapability) {
   utcb().mr[0] = 0xaa55;
   EXPECT_FALSE(send(f.get(), Msgtag(0, 1)).has_error());
   receiver.join();
+}
+
+TEST(Ipc, SenderPidOfTheMessageReceivedLast) {
+  EXPECT_EQ(std::async(std::launch::async, [] { return sender_pid(); }).get(), -1);  // nothing received yet
+  Idle_gate g;
+  std::thread sender([&] {
+    EXPECT_EQ(result(call(g.gate, Msgtag(0, 0))), 0);
+    EXPECT_FALSE(send(g.gate, Msgtag(0, 0)).has_error());
+  });
+  uintptr_t label;
+  ASSERT_FALSE(wait(&label).has_error());  // the call
+  EXPECT_EQ(sender_pid(), ::getpid());
+  ASSERT_FALSE(reply_and_wait(Msgtag(0, 0), &label).has_error());  // the send
+  EXPECT_EQ(sender_pid(), ::getpid());
+  sender.join();
+  EXPECT_EQ(ipc_error(wait(&label, short_wait)), ipc_err::rcv_timeout);
+  EXPECT_EQ(sender_pid(), -1);
 }
 
 TEST(Ipc, ReplyToACallerThatGaveUpIsDropped) {

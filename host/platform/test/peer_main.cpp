@@ -1,7 +1,10 @@
 // A program the tests start as a separate task. It serves "svc" (see
-// peer_protocol.h), or with the argument "exit <n>" ends at once.
+// peer_protocol.h); with the argument "exit <n>" it ends at once; with
+// "report" it prints its directory on standard output and its process group
+// on standard error, then ends.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,6 +129,13 @@ class Peer : public Server_object {
 int main() {
   const auto& args = plat::env().args();
   if (args.size() == 2 && args[0] == "exit") return std::atoi(args[1].c_str());
+  if (args.size() == 1 && args[0] == "report") {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return 2;
+    std::printf("cwd=%s\n", cwd);
+    std::fprintf(stderr, "pgid=%d\n", static_cast<int>(::getpgid(0)));
+    return 0;
+  }
   Peer peer;
   plat::Registry registry;
   registry.set_rcv_windows(2);

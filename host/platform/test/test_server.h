@@ -61,12 +61,12 @@ class Fn_object : public Server_object {
 // The peer program as a task serving "svc" for this process.
 class Peer_task {
  public:
-  explicit Peer_task(Start_env env = {}) {
+  explicit Peer_task(Start_env env = {}, const Spawn_options& options = {}) {
     svc_ = cap_alloc();
     factory_create_gate(env_factory(), svc_);
     env.caps.push_back({"svc", svc_, rights::all | rights::server});
     task_ = cap_alloc();
-    spawn_result_ = task_spawn(task_, PEER_PATH, env);
+    spawn_result_ = task_spawn(task_, PEER_PATH, env, options);
   }
   ~Peer_task() {
     cap_release(task_);

@@ -96,6 +96,25 @@ TEST(Xproc, DeletedGateIsRevokedForEveryHolder) {
   EXPECT_EQ(result(peer_call(peer.svc(), {peer::call_kept})), -2004);
 }
 
+TEST(Xproc, SenderPidNamesTheCallingTask) {
+  Peer_task peer;
+  ASSERT_EQ(peer.spawn_result(), 0);
+  std::atomic<int> pid{0};
+  Fn_object obj{[&](Msg_stream&) {
+    pid = sender_pid();
+    return 5;
+  }};
+  Cap gate;
+  Server_thread server{[&](Registry& r) { gate = r.register_obj(&obj); }};
+  Msg_stream s;
+  s.put_u32(peer::keep_gate);
+  s.put_cap(gate, rights::all);
+  ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+  EXPECT_EQ(result(peer_call(peer.svc(), {peer::call_kept})), 5);
+  EXPECT_EQ(pid, task_pid(peer.task()));
+  EXPECT_NE(pid, ::getpid());
+}
+
 TEST(Xproc, GarbageOnAGateFailsOnlyTheSender) {
   Peer_task peer;
   ASSERT_EQ(peer.spawn_result(), 0);

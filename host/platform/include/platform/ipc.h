@@ -68,6 +68,11 @@ void sleep(Timeout t);
 // Error code of a failed IPC (0 when tag has no error flag).
 unsigned ipc_error(Msgtag tag);
 
+// The process id of the task that sent the message this thread received
+// last (by wait or reply_and_wait), or -1 when none was received or it is
+// unknown. A server uses it to tell which client a request came from.
+int sender_pid();
+
 // The calling thread's capability (allocated on first use).
 Cap this_thread_cap();
 

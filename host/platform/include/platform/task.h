@@ -40,12 +40,20 @@ struct Start_env {
   Cap& std_cap(Env_cap which) { return std_caps[static_cast<size_t>(which)]; }
 };
 
-// Starts the executable `program` as a new task whose task object goes into
+// How the process of a new task is set up on the host.
+struct Spawn_options {
+  int stdout_fd = -1;  // becomes the task's standard output and error; -1 inherits them
+  std::string cwd;     // working directory of the task; empty inherits it
+  int pgid = -1;       // process group: -1 inherits, 0 a new one led by the task, > 0 joins that one
+};
+
+// Starts the executable `program` (a relative path is taken from the
+// caller's working directory) as a new task whose task object goes into
 // slot. When the task ends, normally or not, its exit status (a negative
 // signal number for a crash) is sent as the parent protocol's exit signal on
 // the start environment's parent capability, if it has one.
-// 0, -2 (no such program), -22 (bad slot or environment), -12.
-int task_spawn(Cap slot, const std::string& program, const Start_env& env);
+// 0, -2 (no such program), -22 (bad slot, environment or options), -12.
+int task_spawn(Cap slot, const std::string& program, const Start_env& env, const Spawn_options& options = {});
 
 // Kills the task (its exit signal follows). 0 or -22.
 int task_kill(Cap task);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/cap.h"
 
@@ -18,5 +19,16 @@ int task_set_log_key(const void* key, size_t len);
 
 // Whether cap names a slot of this task that holds an object.
 bool task_cap_valid(Cap cap);
+
+// Data-cache operations over a range of this task's addresses.
+namespace cache_ops {
+inline constexpr unsigned clean_invalidate = 1;
+inline constexpr unsigned invalidate = 2;
+}  // namespace cache_ops
+
+// Applies a data-cache operation to [start, end). The host's memory is
+// coherent, so there is nothing to do. 0, or -22 for an unknown operation or
+// a range that ends before it starts.
+int cache_op(unsigned op, uintptr_t start, uintptr_t end);
 
 }  // namespace plat
