@@ -109,6 +109,35 @@ TEST(Dsa, GeneratedParametersSignAndVerify)
     EXPECT_EQ(psDsaSign(nullptr, &publicOnly, &d.params, hash.data(), 32, &none.sig, nullptr), PS_ARG_FAIL);
 }
 
+// With the public value 1, r = (g^k mod p) mod q and s = z / k verify for any
+// hash z without a private key; such a public value is refused.
+TEST(Dsa, PublicValueOutsideTheGroupIsRefused)
+{
+    DsaParamsHolder d;
+    ASSERT_EQ(psDsaGenParams(nullptr, &d.params, 1024, 160, nullptr), PS_SUCCESS);
+    std::vector<unsigned char> hash(20, 0x5a);
+    pstm_t k{}, z{}, kinv{};
+    DsaSigHolder forged;
+    for (pstm_t *a : {&k, &z, &kinv, &forged.sig.r, &forged.sig.s})
+        ASSERT_EQ(pstm_init(nullptr, a), PS_SUCCESS);
+    pstm_set_digit(&k, 12345);
+    ASSERT_EQ(pstm_read_unsigned_bin(&z, hash.data(), 20), PS_SUCCESS);
+    ASSERT_EQ(pstm_pow_mod(nullptr, &d.params.g, &k, &d.params.p, &forged.sig.s), PS_SUCCESS);
+    ASSERT_EQ(pstm_modulo(nullptr, &forged.sig.s, &d.params.q, &forged.sig.r), PS_SUCCESS);
+    ASSERT_EQ(pstm_inverse_mod(nullptr, &k, &d.params.q, &kinv), PS_SUCCESS);
+    ASSERT_EQ(pstm_mul_mod(nullptr, &z, &kinv, &d.params.q, &forged.sig.s), PS_SUCCESS);
+    pstm_clear_list(&k, &z, &kinv);
+
+    DsaKeyHolder key;
+    key.key.type = PS_DSA_PUBLIC;
+    ASSERT_EQ(pstm_init(nullptr, &key.key.x), PS_SUCCESS);
+    ASSERT_EQ(pstm_init(nullptr, &key.key.y), PS_SUCCESS);
+    pstm_set_digit(&key.key.y, 1);
+    EXPECT_EQ(psDsaVerify(nullptr, &key.key, &d.params, hash.data(), 20, &forged.sig), PS_FAILURE);
+    ASSERT_EQ(pstm_assign(&d.params.p, &key.key.y), PS_SUCCESS);
+    EXPECT_EQ(psDsaVerify(nullptr, &key.key, &d.params, hash.data(), 20, &forged.sig), PS_FAILURE);
+}
+
 TEST(DsaWycheproof, Dsa2048Sha224)
 {
     nlohmann::json file = load_wycheproof("dsa_2048_224_sha224_test.json");

@@ -18,6 +18,9 @@ int32_t psDsaVerify(void *, const psDsaKey *key, const psDsaParams *params, cons
         mpi_from_pstm(&params->g, &g.v) != PS_SUCCESS || mpi_from_pstm(&key->y, &y.v) != PS_SUCCESS ||
         mpi_from_pstm(&sig->r, &r.v) != PS_SUCCESS || mpi_from_pstm(&sig->s, &s.v) != PS_SUCCESS)
         return PS_FAILURE;
+    // A public value outside 1 < y < p is no key of the group.
+    if (mbedtls_mpi_cmp_int(&y.v, 1) <= 0 || mbedtls_mpi_cmp_mpi(&y.v, &p.v) >= 0)
+        return PS_FAILURE;
     // 0 < r < q and 0 < s < q.
     for (const mbedtls_mpi *a : {&r.v, &s.v}) {
         if (mbedtls_mpi_cmp_int(a, 0) <= 0 || mbedtls_mpi_cmp_mpi(a, &q.v) >= 0)
