@@ -22,6 +22,7 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/kernel_page.h"
+#include "normal_world_side.h"
 #include "programs.h"
 #include "outside/server_thread.h"
 #include "start_script.h"
@@ -72,8 +73,6 @@ std::map<std::string, size_t> last_uses(const Start_description& d) {
 
 }  // namespace
 
-using Normal_world_hooks = Board::Normal_world_hooks;
-
 struct Board::Parts {
   Parts(Device_config c, std::filesystem::path d, std::unique_ptr<Nw_ram> r, bool echo)
       : config(std::move(c)), dir(std::move(d)), ram(std::move(r)), console(echo),
@@ -91,16 +90,6 @@ struct Board::Parts {
     log_word = (log_word & ~log_threshold_mask) | level << log_threshold_shift;
     page.set_log_word(log_word);
   }
-  // Runs the normal world's hook (copied, so that a hook may replace the hooks).
-  void normal_world(std::function<void()> Normal_world_hooks::*which) {
-    std::function<void()> hook;
-    {
-      std::lock_guard g(nw_lock);
-      hook = nw_hooks.*which;
-    }
-    if (hook) hook();
-  }
-
   void run_step(size_t index, const Start_step& step);
   void signal(const Start_step& step);
   plat::Cap gate(const std::string& name);
@@ -116,8 +105,6 @@ struct Board::Parts {
   Monitor monitor;
   Log_mask log_mask;
   Console console;
-  std::mutex nw_lock;
-  Normal_world_hooks nw_hooks;
 
   outside::Pid_watch sem_watch;
   outside::Sem_table sems{sem_watch};
@@ -130,6 +117,7 @@ struct Board::Parts {
   std::unique_ptr<outside::Capmgr_service> capmgr;
   std::unique_ptr<Start_script> script;
   std::unique_ptr<Go_on_signal> go_on;
+  std::unique_ptr<Normal_world_side> normal_world;  // uses icu; outlives the threads that call it
 
   outside::Server_thread kernel_thread;      // kernel channels and parent gates
   outside::Server_thread service_thread;     // outside services
@@ -220,10 +208,17 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path& config_file, std
   Parts& d = *p;
   d.set_log_word(d.config.log_level << log_threshold_shift | (d.config.log_masked ? log_masked_bit : 0));
   d.page.set_platform_word(d.config.platform_word);
+  d.normal_world = Normal_world_side::create(*d.ram, d.config.queue_memory, dir / device_files::sandbox, [&d] {
+    if (d.config.queue_irq >= 0) d.icu.raise(static_cast<uint32_t>(d.config.queue_irq));
+  });
+  if (!d.normal_world) {
+    error = "cannot set up the normal world's queues";
+    return nullptr;
+  }
   install_device_handlers(d.monitor, d.config,
                           {[&d](uint32_t level) { d.set_log_threshold(level); },
-                           [&d] { d.normal_world(&Normal_world_hooks::queues_ready); },
-                           [&d] { d.normal_world(&Normal_world_hooks::notify); }});
+                           [&d] { d.normal_world->queues().queues_ready(); },
+                           [&d] { d.normal_world->queues().notified(); }});
 
   d.shared_gates[svc::sem] = d.service_thread.add(&d.sem);
   d.shared_gates[svc::mem] = d.service_thread.add(&d.mem);
@@ -296,9 +291,16 @@ uint32_t Board::log_word() const {
   return p_->log_word;
 }
 
-void Board::set_normal_world(Normal_world_hooks hooks) {
-  std::lock_guard g(p_->nw_lock);
-  p_->nw_hooks = std::move(hooks);
+std::optional<uint64_t> Board::post(const nwq::Nq_entry& request, std::chrono::milliseconds timeout) {
+  return p_->normal_world->queues().post(request, timeout);
+}
+
+std::optional<nwq::Nq_entry> Board::wait_answer(uint64_t cookie, std::chrono::milliseconds timeout) {
+  return p_->normal_world->queues().wait_answer(cookie, timeout);
+}
+
+bool Board::give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout) {
+  return p_->normal_world->give_window(pa, size, timeout);
 }
 
 std::vector<std::vector<uint32_t>> Board::capmgr_messages(const Tee_uuid& uuid, uint32_t kind) const {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -13,9 +12,17 @@ namespace board {
 namespace {
 
 // State and process group from /proc/<pid>/stat ("pid (comm) S ppid pgrp ...").
+// Any process of the host may end while its file is read: the read then
+// fails (a stream's buffer would throw).
 bool read_stat(const std::filesystem::path& stat, char& state, int& pgrp) {
-  std::ifstream in(stat);
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::FILE* f = std::fopen(stat.c_str(), "re");
+  if (!f) return false;
+  std::string s;
+  char chunk[256];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) s.append(chunk, n);
+  const bool read = !std::ferror(f);
+  std::fclose(f);
+  if (!read) return false;
   size_t close = s.rfind(')');
   if (close == std::string::npos || close + 2 >= s.size()) return false;
   int ppid = 0;

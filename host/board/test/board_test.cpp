@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
+#include <array>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "board/default_device.h"
 #include "board/log_mask.h"
 #include "board/smc_ids.h"
+#include "portico/nq_layout.h"
+#include "vkvfs/window.h"
 
 namespace {
 
@@ -203,22 +208,129 @@ TEST_F(Device, TheMonitorPublishesTheLogLevel) {
   EXPECT_EQ(board->log_word(), 0x20000014u);
 }
 
-TEST_F(Device, TheNormalWorldHearsTheSecureSide) {
-  ASSERT_EQ(boot("start n smc_on_irq 50 0x33000002\ncap icu board:icu\n"
-                 "start r smc_on_irq 51 0xb2000007\ncap icu board:icu\n",
-                 {"n", "r"}),
-            "");
-  std::atomic<int> notified = 0, ready = 0;
-  board->set_normal_world({[&] { ++ready; }, [&] { ++notified; }});
-  ASSERT_TRUE(seen("n: irq bound 0 0"));
-  ASSERT_TRUE(seen("r: irq bound 0 0"));
+// The queue memory of base_config: three parts of 0x10000 bytes, 1023 slots each.
+constexpr uint64_t part0 = 0x44000000, part1 = part0 + 0x10000, part2 = part1 + 0x10000;
+constexpr uint64_t max_slots = 1023;
+constexpr uint64_t window_pa = 0x45000000;
+namespace nq = portico::nq;
+
+// Waits until the condition holds; false on timeout.
+bool soon(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+class Queues : public Device {
+ protected:
+  // Boots programs that make the secure side's calls: "ready" 0xb2000007 at
+  // interrupt 50, "notify" 0x33000002 at 51, "queue" a harmless one at the
+  // queue interrupt.
+  void boot_queues() {
+    ASSERT_EQ(boot("start ready smc_on_irq 50 0xb2000007\ncap icu board:icu\n"
+                   "start notify smc_on_irq 51 0x33000002\ncap icu board:icu\n"
+                   "start queue smc_on_irq 77 0xb2000032\ncap icu board:icu\n",
+                   {"ready", "notify", "queue"}),
+              "");
+    for (const char* p : {"ready", "notify", "queue"}) ASSERT_TRUE(seen(std::string(p) + ": irq bound 0 0"));
+  }
+  uint64_t word(uint64_t pa) {
+    uint8_t b[8] = {};
+    EXPECT_TRUE(board->ram().read(pa, b));
+    return portico::load_le64(b);
+  }
+  nq::Nq_entry slot(uint64_t part, uint64_t index) {
+    std::array<uint8_t, nq::entry_size> b{};
+    EXPECT_TRUE(board->ram().read(part + nq::slot_offset(index), b));
+    return nq::load_entry(b);
+  }
+  // Plays the gate: produces entry in part 1 slot index.
+  void gate_produces(uint64_t index, const nq::Nq_entry& entry) {
+    ASSERT_TRUE(board->ram().write(part1 + nq::slot_offset(index), nq::store_entry(entry)));
+    uint8_t producer[8];
+    portico::store_le64(producer, index + 1);
+    ASSERT_TRUE(board->ram().write(part1 + nq::off_producer, producer));
+  }
+  // Plays the gate's 0x33000002 call.
+  void gate_notifies() { ASSERT_TRUE(board->raise_irq(51)); }
+};
+
+TEST_F(Queues, ReadyRewritesPartZerosHeaderAndANotificationDrainsPartOne) {
+  boot_queues();
+  EXPECT_EQ(word(part0 + nq::off_slot_count), max_slots - 2);
+  EXPECT_EQ(word(part1 + nq::off_slot_count), max_slots);
+  EXPECT_EQ(word(part2 + nq::off_slot_count), max_slots);
+  // The gate's build identification covers part 0's header until it reports its queues set up.
+  const std::vector<uint8_t> build_id(nq::build_id_end, 0x5a);
+  ASSERT_TRUE(board->ram().write(part0, build_id));
   ASSERT_TRUE(board->raise_irq(50));
-  ASSERT_TRUE(seen("n: smc 0 "));
-  ASSERT_TRUE(board->raise_irq(51));
-  ASSERT_TRUE(seen("r: smc 0 "));
-  EXPECT_EQ(notified, 1);
-  EXPECT_EQ(ready, 1);
-  board->set_normal_world({});
+  ASSERT_TRUE(seen("ready: smc 0 "));
+  EXPECT_EQ(word(part0 + nq::off_slot_count), max_slots - 2);
+  EXPECT_EQ(word(part0 + nq::off_producer), 0u);
+
+  nq::Nq_entry request;
+  request.command = nq::client_api;
+  request.sub_command = 2;
+  request.param0 = 0xFFFF000E;
+  const auto cookie = board->post(request, patience);
+  ASSERT_TRUE(cookie);
+  request.cookie = *cookie;
+  EXPECT_EQ(slot(part0, 0), request);
+  EXPECT_EQ(word(part0 + nq::off_producer), 1u);
+  EXPECT_TRUE(seen("queue: smc 0 "));  // the queue interrupt went through "icu"
+
+  nq::Nq_entry answer = request;
+  answer.param1 = 7;
+  gate_produces(0, answer);
+  EXPECT_FALSE(board->wait_answer(*cookie, 50ms));  // part 1 is read only when notified
+  gate_notifies();
+  EXPECT_EQ(board->wait_answer(*cookie, patience), answer);
+}
+
+TEST_F(Queues, TheFileAgentRunsDoorbellsOnTheHandedOverWindow) {
+  boot_queues();
+  ASSERT_TRUE(board->raise_irq(50));
+  ASSERT_TRUE(seen("ready: smc 0 "));
+  // Windows the gate would refuse are not handed over.
+  EXPECT_FALSE(board->give_window(window_pa, vkvfs::window_min - 1, patience));
+  EXPECT_FALSE(board->give_window(window_pa + 8, vkvfs::window_min, patience));
+  EXPECT_FALSE(board->give_window(0x4e000000, vkvfs::window_min, patience));  // secure
+  EXPECT_EQ(word(part0 + nq::off_producer), 0u);
+
+  auto given = std::async(std::launch::async, [&] { return board->give_window(window_pa, vkvfs::window_min, patience); });
+  ASSERT_TRUE(soon([&] { return word(part0 + nq::off_producer) == 1; }));
+  const nq::Nq_entry hand_over = slot(part0, 0);
+  EXPECT_EQ(hand_over.command, nq::trigger);
+  EXPECT_EQ(hand_over.sub_command, nq::sub_file_service);
+  EXPECT_EQ(hand_over.param0, window_pa);
+  EXPECT_EQ(hand_over.param1, vkvfs::window_min);
+  gate_produces(0, hand_over);
+  gate_notifies();
+  ASSERT_TRUE(given.get());
+  EXPECT_FALSE(board->give_window(window_pa, vkvfs::window_min, patience));  // the gate keeps the first
+
+  // mkdir "/made" in the window, then the gate's doorbell.
+  const char path[] = "/made";
+  std::array<uint8_t, 20> header{};
+  vkvfs::store_le32(&header[vkvfs::off_command], vkvfs::cmd_mkdir);
+  vkvfs::store_le32(&header[vkvfs::off_length], vkvfs::payload_offset + sizeof path);
+  vkvfs::store_le32(&header[vkvfs::off_arg1], 0700);
+  ASSERT_TRUE(board->ram().write(window_pa, header));
+  ASSERT_TRUE(board->ram().write(window_pa + vkvfs::payload_offset,
+                                 std::span(reinterpret_cast<const uint8_t*>(path), sizeof path)));
+  nq::Nq_entry doorbell;
+  doorbell.command = nq::ree_reply;
+  doorbell.sub_command = nq::sub_doorbell;
+  doorbell.cookie = 0x77;
+  gate_produces(1, doorbell);
+  gate_notifies();
+  ASSERT_TRUE(soon([&] { return word(part2 + nq::off_producer) == 1; }));
+  EXPECT_EQ(slot(part2, 0), doorbell);
+  ASSERT_TRUE(board->ram().read(window_pa, header));
+  EXPECT_EQ(vkvfs::load_le32(&header[vkvfs::off_command]), 0u);  // the result
+  EXPECT_TRUE(std::filesystem::is_directory(dir / device_files::sandbox / "made"));
 }
 
 TEST_F(Device, TheCapabilityManagerHandsOutRecordingServices) {

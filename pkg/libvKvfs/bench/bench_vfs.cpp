@@ -1,6 +1,6 @@
 // Writes and reads a 4 MiB file through the file-system client and the
 // normal world's agent, and the same file directly with POSIX calls, in one
-// run. The doorbell is an in-process stand-in that runs the agent directly.
+// run. The doorbell goes through the gate and the normal world's ring.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gate_device.h"
 #include "platform/kernel_page.h"
-#include "test_device.h"
 #include "vkvfs/vfs.h"
-#include "vkvfs/window.h"
 
 namespace {
 
@@ -48,8 +47,7 @@ void check(bool ok, const char *what)
 int main()
 {
     plat::local_kernel_page().set_log_word(3u << 2);  // no debug lines
-    svc_fakes::Test_device device;
-    device.gate().give_window(vkvfs::window_min);
+    auto &device = gate_test::Gate_device::instance();
     std::vector<char> data(file_size);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 31 + 7);

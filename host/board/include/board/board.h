@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "board/device_config.h"
 #include "board/monitor.h"
 #include "board/nw_ram.h"
+#include "nw_queues/normal_world_queues.h"
 
 namespace board {
 
@@ -45,14 +46,25 @@ class Board {
   void set_log_word(uint32_t value);
   void set_platform_word(uint32_t value);
   uint32_t log_word() const;
-  // The normal world's side of the queues: called (on a board thread) when
-  // the secure side reports its queues set up and at each of its
-  // notifications. Replaces the previous hooks.
-  struct Normal_world_hooks {
-    std::function<void()> queues_ready;
-    std::function<void()> notify;
-  };
-  void set_normal_world(Normal_world_hooks hooks);
+  // The normal world. At boot the device writes its side of the rings into
+  // the queue memory (P a third of it: part 0 holds (P - 64) / 64 - 2
+  // entries, parts 1 and 2 (P - 64) / 64); the secure side's call 0xb2000007
+  // writes part 0's header again, its call 0x33000002 drains part 1.
+  //
+  // Posts request into part 0 with a cookie of its own and raises the queue
+  // interrupt; the cookie, or none when part 0 stayed full beyond timeout.
+  // Nothing is to be posted before the call 0xb2000007.
+  std::optional<uint64_t> post(const nwq::Nq_entry& request, std::chrono::milliseconds timeout);
+  // The secure side's answer (the request entry itself) to the request of
+  // that cookie, once; none on timeout.
+  std::optional<nwq::Nq_entry> wait_answer(uint64_t cookie, std::chrono::milliseconds timeout);
+  // Hands the file-service window at pa over with request 0x41/8; from then
+  // on the file agent runs the secure side's doorbells on it in the device's
+  // sandbox directory. True once the secure side answered; false without a
+  // request once a window was handed over, or for a window the gate refuses
+  // (size below the window's minimum or above 4 GiB, pa not page-aligned,
+  // not all non-secure RAM).
+  bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
   // Messages the capability manager's target (uuid, kind) received.
   std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid& uuid, uint32_t kind) const;
 
