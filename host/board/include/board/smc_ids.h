@@ -1,26 +1,15 @@
-// Secure-monitor function ids the device answers.
+// Secure-monitor function ids the device answers: the gate's, and those of
+// the crypto library's entropy source and the storage server.
 #pragma once
 
 #include <cstdint>
 
+#include "portico/smc_ids.h"
+
 namespace board::smc {
 
-inline constexpr uint32_t boot_page = 0xb2000008;
-inline constexpr uint32_t queue_irq = 0x33000100;
-inline constexpr uint32_t queue_memory = 0x33000008;
-inline constexpr uint32_t tick = 0x33000000;
-inline constexpr uint32_t queues_ready = 0xb2000007;
-inline constexpr uint32_t notify = 0x33000002;
-inline constexpr uint32_t boot_failed = 0x3300000a;
-inline constexpr uint32_t features = 0xb2000010;
-inline constexpr uint32_t log_level = 0x10;
-inline constexpr uint32_t request_a = 0xb2000004;
-inline constexpr uint32_t request_b = 0xb2000003;
-inline constexpr uint32_t irq_as_fiq = 0xb200000d;
-inline constexpr uint32_t irq_as_irq = 0xb200000e;
-inline constexpr uint32_t trigger_sgi = 0xb2000012;
-inline constexpr uint32_t ppi_as_fiq = 0xb2000013;
-inline constexpr uint32_t ppi_as_irq = 0xb2000014;
+using namespace portico::smc_id;
+
 inline constexpr uint32_t random_word = 0xb2000032;
 inline constexpr uint32_t root_of_trust = 0x82000020;
 inline constexpr uint32_t rpmb_mode = 0xb200000f;
