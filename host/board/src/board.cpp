@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -28,7 +29,14 @@
 #include "start_script.h"
 
 namespace board {
+
 namespace {
+
+std::string hex(uint64_t v) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
 
 namespace svc {
 constexpr const char* sem = "TZ_sem";
@@ -253,6 +261,11 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path& config_file, std
       return nullptr;
     }
 
+  d.console.say("normal-world RAM " + hex(d.config.ram.base) + " + " + hex(d.config.ram.size) + ", queue memory " +
+                hex(d.config.queue_memory.base) + " + " + hex(d.config.queue_memory.size));
+  std::string served;
+  for (const auto& [name, gate] : d.shared_gates) served += " " + name;
+  d.console.say("serving" + served);
   std::unique_ptr<Board> b(new Board(std::move(p)));
   b->p_->script->boot();
   return b;
