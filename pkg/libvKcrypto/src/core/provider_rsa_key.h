@@ -8,6 +8,7 @@
 #include <mbedtls/md.h>
 #include <mbedtls/rsa.h>
 
+#include "core/provider_context.h"
 #include "core/provider_generator.h"
 #include "core/provider_numbers.h"
 
@@ -54,6 +55,21 @@ private:
     Operation_generator generator_;
     bool ready_;
 };
+
+// A class 5 call on an RSA key: BAD_HANDLE for a handle of another class,
+// REFUSED when the key cannot be loaded, else what run(op, alg) returns for
+// the handle's algorithm id.
+template <class Run>
+int run_rsa(vk_pf_cp_ctx *handle, const Rsa_key_bytes &key, bool private_key, Run run)
+{
+    vk_pf_cp_ctx *h = of_class(handle, VK_PF_CP_CLASS_PUBKEY);
+    if (h == nullptr)
+        return VK_PF_CP_BAD_HANDLE;
+    Rsa_operation op(key, private_key);
+    if (!op.ready())
+        return VK_PF_CP_REFUSED;
+    return run(op, h->alg);
+}
 
 // The digest of an RSA padding id (0x5002 to 0x5011) and its size.
 struct Rsa_digest {

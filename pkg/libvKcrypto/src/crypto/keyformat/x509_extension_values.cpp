@@ -95,6 +95,24 @@ int32_t parseSubjectKeyId(const unsigned char *p, const unsigned char *end,
     return PS_SUCCESS;
 }
 
+// An optional non-empty [tag] IMPLICIT OCTET STRING: when present, a copy of
+// its content goes to *copy and *copyLen and the cursor moves past it.
+int32_t readOptionalBytes(const unsigned char **pp, const unsigned char *end, unsigned char tag,
+                          unsigned char **copy, uint32_t *copyLen, const char *message)
+{
+    if (!nextTagIs(*pp, end, tag))
+        return PS_SUCCESS;
+    uint32_t len = 0;
+    if (readElement(pp, end, tag, &len) != PS_SUCCESS || len == 0)
+        return PS_PARSE_FAIL;
+    *copy = copyBytes(*pp, len, message);
+    if (*copy == nullptr)
+        return PS_MEM_FAIL;
+    *copyLen = len;
+    *pp += len;
+    return PS_SUCCESS;
+}
+
 // authorityCertIssuer [1]: exactly one directoryName [4] holding a Name.
 int32_t parseAuthorityIssuer(void *pool, const unsigned char *p, const unsigned char *end,
                              psX509Extensions_t *ext)
@@ -114,33 +132,23 @@ int32_t parseAuthorityKeyId(void *pool, const unsigned char *p, const unsigned c
     uint32_t seqLen = 0;
     if (readElement(&p, end, ASN_SEQUENCE, &seqLen) != PS_SUCCESS || p + seqLen != end)
         return PS_PARSE_FAIL;
-    uint32_t len = 0;
-    if (nextTagIs(p, end, 0x80)) {
-        if (readElement(&p, end, 0x80, &len) != PS_SUCCESS || len == 0)
-            return PS_PARSE_FAIL;
-        ext->ak.keyId = copyBytes(p, len, "Mem allocation err: extensions->ak.keyId\n");
-        if (ext->ak.keyId == nullptr)
-            return PS_MEM_FAIL;
-        ext->ak.keyLen = len;
-        p += len;
-    }
+    int32_t rc = readOptionalBytes(&p, end, 0x80, &ext->ak.keyId, &ext->ak.keyLen,
+                                   "Mem allocation err: extensions->ak.keyId\n");
+    if (rc != PS_SUCCESS)
+        return rc;
     if (nextTagIs(p, end, kExplicitBase | 1)) {
+        uint32_t len = 0;
         if (readElement(&p, end, kExplicitBase | 1, &len) != PS_SUCCESS)
             return PS_PARSE_FAIL;
-        const int32_t rc = parseAuthorityIssuer(pool, p, p + len, ext);
+        rc = parseAuthorityIssuer(pool, p, p + len, ext);
         if (rc != PS_SUCCESS)
             return rc;
         p += len;
     }
-    if (nextTagIs(p, end, 0x82)) {
-        if (readElement(&p, end, 0x82, &len) != PS_SUCCESS || len == 0)
-            return PS_PARSE_FAIL;
-        ext->ak.serialNum = copyBytes(p, len, "Mem allocation err: extensions->ak.serialNum\n");
-        if (ext->ak.serialNum == nullptr)
-            return PS_MEM_FAIL;
-        ext->ak.serialNumLen = len;
-        p += len;
-    }
+    rc = readOptionalBytes(&p, end, 0x82, &ext->ak.serialNum, &ext->ak.serialNumLen,
+                           "Mem allocation err: extensions->ak.serialNum\n");
+    if (rc != PS_SUCCESS)
+        return rc;
     return p == end ? PS_SUCCESS : PS_PARSE_FAIL;
 }
 
