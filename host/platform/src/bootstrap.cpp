@@ -9,6 +9,7 @@
 #include "cap_table.h"
 #include "items.h"
 #include "le.h"
+#include "wire.h"
 
 namespace plat::detail {
 namespace {
@@ -168,17 +169,8 @@ bool bootstrap_receive(int sock, Start_env_data& out) {
   mh.msg_control = ctl.data();
   mh.msg_controllen = ctl.size();
   ssize_t n = ::recvmsg(sock, &mh, MSG_CMSG_CLOEXEC);
+  std::vector<Unique_fd> fds = take_received_fds(mh);
   if (n <= 0) return false;
-  std::vector<Unique_fd> fds;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
   if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return false;
 
   Reader r(buf.data(), static_cast<size_t>(n), fds);

@@ -64,6 +64,20 @@ int wire_send(int sock, const Wire_out& m, int flags) {
   }
 }
 
+std::vector<Unique_fd> take_received_fds(msghdr& mh) {
+  std::vector<Unique_fd> fds;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      fds.emplace_back(fd);
+    }
+  }
+  return fds;
+}
+
 int wire_recv(int sock, Wire_in& m, int flags) {
   uint8_t buf[max_bytes + 1];
   iovec iov{buf, sizeof buf};
@@ -79,16 +93,7 @@ int wire_recv(int sock, Wire_in& m, int flags) {
   if (n < 0) return errno == EAGAIN ? -EAGAIN : -EPIPE;
 
   // Take ownership of every descriptor first, so none leaks on a bad message.
-  std::vector<Unique_fd> fds;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
-    }
-  }
+  std::vector<Unique_fd> fds = take_received_fds(mh);
   if (n == 0 && fds.empty()) return -EPIPE;
   if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return -EBADMSG;
   if (n < static_cast<ssize_t>(header_bytes) || load_le32(buf) != magic) return -EBADMSG;

@@ -3,8 +3,11 @@
 // reply socket, acknowledgement socket, then each item's descriptors.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "kobject.h"
 #include "platform/msgtag.h"
@@ -50,6 +53,10 @@ struct Wire_in {
   Unique_fd ack;
   unsigned error = 0;
 };
+
+// Takes ownership of every descriptor (SCM_RIGHTS) a received message
+// carries, so none leaks whatever the message turns out to be.
+std::vector<Unique_fd> take_received_fds(msghdr& mh);
 
 // Sends m on sock. Returns 0 or -errno.
 int wire_send(int sock, const Wire_out& m, int flags);

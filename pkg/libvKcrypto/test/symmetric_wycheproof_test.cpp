@@ -33,6 +33,23 @@ struct Tally {
     int valid = 0;
     int invalid = 0;
     void expect(int tests) const { EXPECT_EQ(valid + invalid, tests); }
+
+    // Records one decryption: an invalid case must be refused, a valid one
+    // accepted with the expected plain text. True for an accepted valid case,
+    // which the caller then checks in the other direction.
+    bool opened(const nlohmann::json &t, bool accepted, const Bytes &plain)
+    {
+        const int id = t["tcId"];
+        if (t["result"] == "invalid") {
+            EXPECT_FALSE(accepted) << id;
+            ++invalid;
+            return false;
+        }
+        ++valid;
+        EXPECT_TRUE(accepted) << id;
+        EXPECT_EQ(hex(plain.data(), plain.size()), t["msg"]) << id;
+        return accepted;
+    }
 };
 
 TEST(SymmetricWycheproof, AesGcm)
@@ -53,14 +70,8 @@ TEST(SymmetricWycheproof, AesGcm)
             Bytes plain(ct.size());
             accepted = accepted && psGcmDecrypt(&ctx, ct.data(), plain.data(), size32(ct)) == 0 &&
                        psGcmFinish(&ctx, tag.data(), tag_len) == 0;
-            if (t["result"] == "invalid") {
-                EXPECT_FALSE(accepted) << id;
-                ++tally.invalid;
+            if (!tally.opened(t, accepted, plain))
                 continue;
-            }
-            ++tally.valid;
-            ASSERT_TRUE(accepted) << id;
-            EXPECT_EQ(hex(plain.data(), plain.size()), t["msg"]) << id;
             Bytes cipher(msg.size());
             uint8_t out_tag[16];
             ASSERT_EQ(psGcmSetIv(&ctx, iv.data(), size32(iv)), 0);
@@ -105,14 +116,8 @@ TEST(SymmetricWycheproof, AesCcm)
             ASSERT_EQ(aes.rc, 0) << id;
             Bytes plain;
             const bool accepted = ccm_open(&aes.ctx, t, tag_len, plain);
-            if (t["result"] == "invalid") {
-                EXPECT_FALSE(accepted) << id;
-                ++tally.invalid;
+            if (!tally.opened(t, accepted, plain))
                 continue;
-            }
-            ++tally.valid;
-            ASSERT_TRUE(accepted) << id;
-            EXPECT_EQ(hex(plain.data(), plain.size()), t["msg"]) << id;
 
             const Bytes nonce = unhex(t["iv"]), aad = unhex(t["aad"]), msg = unhex(t["msg"]);
             psCcmContext ctx;
@@ -192,14 +197,8 @@ TEST(SymmetricWycheproof, AesCbcPkcs5)
             if (whole)
                 psCbcDecrypt128(ct.data(), plain.data(), size32(ct), &dec.ctx, chain.data(), psMaskedAesBlockDecrypt);
             const bool accepted = whole && pkcs5_unpad(plain);
-            if (t["result"] == "invalid") {
-                EXPECT_FALSE(accepted) << id;
-                ++tally.invalid;
+            if (!tally.opened(t, accepted, plain))
                 continue;
-            }
-            ++tally.valid;
-            ASSERT_TRUE(accepted) << id;
-            EXPECT_EQ(hex(plain.data(), plain.size()), t["msg"]) << id;
             Bytes padded = unhex(t["msg"]);
             padded.resize((padded.size() / 16 + 1) * 16, static_cast<uint8_t>(16 - padded.size() % 16));
             chain = iv;

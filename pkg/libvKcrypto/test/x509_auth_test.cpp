@@ -8,14 +8,9 @@
 
 namespace {
 
+using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
-
-const vktest::Pki &pki()
-{
-    static const vktest::Pki made;
-    return made;
-}
 
 int64_t fixedNow = 0;
 int64_t fixedClock()

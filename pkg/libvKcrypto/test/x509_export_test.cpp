@@ -11,14 +11,9 @@
 
 namespace {
 
+using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
-
-const vktest::Pki &pki()
-{
-    static const vktest::Pki made;
-    return made;
-}
 
 // A private key file as a parsed key.
 void loadKey(const std::string &pemFile, vktest::PubKey *out)

@@ -7,14 +7,9 @@
 
 namespace {
 
+using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
-
-const vktest::Pki &pki()
-{
-    static const vktest::Pki made;
-    return made;
-}
 
 TEST(X509Fuzz, EveryTruncationFailsCleanly)
 {

@@ -10,15 +10,10 @@
 
 namespace {
 
+using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
 using vktest::Tlv;
-
-const vktest::Pki &pki()
-{
-    static const vktest::Pki made;
-    return made;
-}
 
 // Certificate / TBSCertificate / element i.
 Tlv &tbsField(Tlv &cert, size_t i)

@@ -166,4 +166,11 @@ inline Bytes join(std::initializer_list<const Bytes *> parts)
     return out;
 }
 
+// The test program's PKI, made once on first use.
+inline const Pki &pki()
+{
+    static const Pki made;
+    return made;
+}
+
 } // namespace vktest

@@ -62,7 +62,11 @@ int32_t open_file(const Command_context &c)
     return c.descriptors.add(Open_file{fd, nullptr, nullptr});
 }
 
-int32_t read_file(const Command_context &c)
+// Moves arg2 bytes between the payload and the command's file with io (read
+// or write), retrying after interruptions and stopping at end of file. The
+// count moved, or -errno when an error comes before anything moved.
+template <typename Io>
+int32_t move_payload(const Command_context &c, Io io)
 {
     int32_t err = 0;
     const Open_file *f = file_of(c, &err);
@@ -72,11 +76,11 @@ int32_t read_file(const Command_context &c)
         return -EINVAL;
     size_t done = 0;
     while (done < c.arg2) {
-        const ssize_t n = ::read(f->fd, c.payload.data() + done, c.arg2 - done);
+        const ssize_t n = io(f->fd, c.payload.data() + done, c.arg2 - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return -errno;
+            return done > 0 ? static_cast<int32_t>(done) : -errno;
         if (n == 0)
             break;
         done += static_cast<size_t>(n);
@@ -84,24 +88,14 @@ int32_t read_file(const Command_context &c)
     return static_cast<int32_t>(done);
 }
 
+int32_t read_file(const Command_context &c)
+{
+    return move_payload(c, [](int fd, uint8_t *data, size_t len) { return ::read(fd, data, len); });
+}
+
 int32_t write_file(const Command_context &c)
 {
-    int32_t err = 0;
-    const Open_file *f = file_of(c, &err);
-    if (f == nullptr)
-        return err;
-    if (c.arg2 > c.payload.size())
-        return -EINVAL;
-    size_t done = 0;
-    while (done < c.arg2) {
-        const ssize_t n = ::write(f->fd, c.payload.data() + done, c.arg2 - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return done > 0 ? static_cast<int32_t>(done) : -errno;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int32_t>(done);
+    return move_payload(c, [](int fd, const uint8_t *data, size_t len) { return ::write(fd, data, len); });
 }
 
 int32_t control_device(const Command_context &c)
