@@ -1,6 +1,7 @@
 // Authentication of certificate chains made for the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "switchable_monitor.h"
@@ -114,6 +115,17 @@ TEST(X509Auth, AlteredSignatureOrContentNeverVerifies)
     }
     Chain subject(badContent);
     EXPECT_EQ(authenticate(subject.cert, issuer.cert), PS_X509_DIGEST_MISMATCH);
+
+    // A signature value above the issuer's modulus is refused like any other
+    // signature that does not verify.
+    Bytes highSig = pki().der("leaf");
+    Chain original(highSig);
+    ASSERT_GT(original.rc, 0);
+    std::fill_n(highSig.end() - original.cert->signatureLen, 4, 0xFF);
+    Chain high(highSig);
+    ASSERT_GT(high.rc, 0);
+    EXPECT_EQ(authenticate(high.cert, issuer.cert), PS_FAILURE);
+    EXPECT_EQ(high.cert->authStatus, PS_CERT_AUTH_FAIL_SIG);
 }
 
 TEST(X509Auth, DatesAreCheckedAgainstCalendarTime)

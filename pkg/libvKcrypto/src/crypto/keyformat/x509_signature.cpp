@@ -34,8 +34,10 @@ int32_t verifyRsaSignature(void *pool, const psX509Cert_t *sc, const psX509Cert_
     unsigned char digestInfo[RSA_MAX_DIGEST_INFO_LEN];
     const int32_t len =
         psRsaPublicDecrypt(pool, key, copy.get(), sc->signatureLen, digestInfo, infoLen, nullptr);
+    // Whatever the key refuses (a value not below N, bad padding) is one
+    // outcome: the signature does not verify.
     if (len < 0)
-        return len;
+        return len == PS_MEM_FAIL ? len : PS_FAILURE;
     return checkRsaDigestInfo(sc->sigHash, hashLen, digestInfo, static_cast<uint32_t>(len));
 }
 
