@@ -9,31 +9,33 @@
 #include "board/board.h"
 #include "board/default_device.h"
 
-int main() {
-  using namespace std::chrono_literals;
-  char tmpl[] = "/tmp/vk_demo_XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const std::filesystem::path dir = tmpl;
-  std::string error;
-  if (!board::write_default_device(dir, error)) {
-    std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("vk_demo: booting the default device in %s\n", dir.c_str());
-  std::fflush(stdout);
-  auto device = board::Board::boot(dir / board::device_files::config, error, true);
-  int status = 0;
-  if (!device) {
-    std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
-    status = 1;
-  } else {
-    // The last phase waits for the normal world; the console is shown until
-    // the script is done or for a while.
-    device->console().wait_for("board: start script done", 20s);
-    status = device->shutdown() ? 0 : 1;
-    std::printf("vk_demo: device shut down\n");
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  return status;
+int main()
+{
+    using namespace std::chrono_literals;
+    char tmpl[] = "/tmp/vk_demo_XXXXXX";
+    if (!::mkdtemp(tmpl))
+        return 1;
+    const std::filesystem::path dir = tmpl;
+    std::string error;
+    if (!board::write_default_device(dir, error)) {
+        std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("vk_demo: booting the default device in %s\n", dir.c_str());
+    std::fflush(stdout);
+    auto device = board::Board::boot(dir / board::device_files::config, error, true);
+    int status = 0;
+    if (!device) {
+        std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
+        status = 1;
+    } else {
+        // The last phase waits for the normal world; the console is shown until
+        // the script is done or for a while.
+        device->console().wait_for("board: start script done", 20s);
+        status = device->shutdown() ? 0 : 1;
+        std::printf("vk_demo: device shut down\n");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
 }

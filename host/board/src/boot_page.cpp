@@ -31,83 +31,98 @@ constexpr size_t psn_len = 0x360;
 constexpr size_t psn = 0x364;
 }  // namespace off
 
-bool read_all(int fd, uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t r = ::read(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+bool read_all(int fd, uint8_t *p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t r = ::write(fd, p, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+bool write_all(int fd, const uint8_t *p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
-bool random_bytes(uint8_t* p, size_t n) {
-  while (n) {
-    ssize_t r = ::getrandom(p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+bool random_bytes(uint8_t *p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::getrandom(p, n, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
 }
 
-Boot_secrets unpack(const uint8_t* b) {
-  Boot_secrets s;
-  std::copy_n(b, 32, s.rpmb_key.begin());
-  std::copy_n(b + 32, 16, s.root_key.begin());
-  std::copy_n(b + 48, 32, s.field_b.begin());
-  return s;
+Boot_secrets unpack(const uint8_t *b)
+{
+    Boot_secrets s;
+    std::copy_n(b, 32, s.rpmb_key.begin());
+    std::copy_n(b + 32, 16, s.root_key.begin());
+    std::copy_n(b + 48, 32, s.field_b.begin());
+    return s;
 }
 
 }  // namespace
 
-std::optional<Boot_secrets> load_boot_secrets(const std::filesystem::path& file, std::string& error) {
-  uint8_t b[secrets_size];
-  std::optional<Boot_secrets> s;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    if (read_all(fd, b, sizeof b)) s = unpack(b);
-    ::close(fd);
-  } else if (errno == ENOENT && random_bytes(b, sizeof b)) {
-    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+std::optional<Boot_secrets> load_boot_secrets(const std::filesystem::path &file, std::string &error)
+{
+    uint8_t b[secrets_size];
+    std::optional<Boot_secrets> s;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
-      if (write_all(fd, b, sizeof b) && ::fsync(fd) == 0) s = unpack(b);
-      ::close(fd);
+        if (read_all(fd, b, sizeof b))
+            s = unpack(b);
+        ::close(fd);
+    } else if (errno == ENOENT && random_bytes(b, sizeof b)) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            if (write_all(fd, b, sizeof b) && ::fsync(fd) == 0)
+                s = unpack(b);
+            ::close(fd);
+        }
     }
-  }
-  ::explicit_bzero(b, sizeof b);
-  if (!s) error = "cannot read or make the boot secrets " + file.string();
-  return s;
+    ::explicit_bzero(b, sizeof b);
+    if (!s)
+        error = "cannot read or make the boot secrets " + file.string();
+    return s;
 }
 
-std::array<uint8_t, boot_page_size> make_boot_page(const Device_config& c, const Boot_secrets& s) {
-  std::array<uint8_t, boot_page_size> p{};
-  store_le32(&p[off::param_magic], magic);
-  std::copy(c.device_data.begin(), c.device_data.end(), &p[off::device_data]);
-  store_le64(&p[off::boot_flags], c.boot_flags);
-  store_le32(&p[off::chip_hw_code], c.chip_hw_code);
-  store_le32(&p[off::key_magic], magic);
-  std::copy(s.rpmb_key.begin(), s.rpmb_key.end(), &p[off::rpmb_key]);
-  std::copy(s.root_key.begin(), s.root_key.end(), &p[off::root_key]);
-  std::copy(s.field_b.begin(), s.field_b.end(), &p[off::field_b]);
-  store_le32(&p[off::field_b_len], static_cast<uint32_t>(s.field_b.size()));
-  store_le32(&p[off::root_key_len], static_cast<uint32_t>(s.root_key.size()));
-  store_le32(&p[off::psn_len], static_cast<uint32_t>(c.psn.size()));
-  std::copy(c.psn.begin(), c.psn.end(), &p[off::psn]);
-  return p;
+std::array<uint8_t, boot_page_size> make_boot_page(const Device_config &c, const Boot_secrets &s)
+{
+    std::array<uint8_t, boot_page_size> p{};
+    store_le32(&p[off::param_magic], magic);
+    std::copy(c.device_data.begin(), c.device_data.end(), &p[off::device_data]);
+    store_le64(&p[off::boot_flags], c.boot_flags);
+    store_le32(&p[off::chip_hw_code], c.chip_hw_code);
+    store_le32(&p[off::key_magic], magic);
+    std::copy(s.rpmb_key.begin(), s.rpmb_key.end(), &p[off::rpmb_key]);
+    std::copy(s.root_key.begin(), s.root_key.end(), &p[off::root_key]);
+    std::copy(s.field_b.begin(), s.field_b.end(), &p[off::field_b]);
+    store_le32(&p[off::field_b_len], static_cast<uint32_t>(s.field_b.size()));
+    store_le32(&p[off::root_key_len], static_cast<uint32_t>(s.root_key.size()));
+    store_le32(&p[off::psn_len], static_cast<uint32_t>(c.psn.size()));
+    std::copy(c.psn.begin(), c.psn.end(), &p[off::psn]);
+    return p;
 }
 
 }  // namespace board

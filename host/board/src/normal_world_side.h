@@ -19,32 +19,32 @@
 namespace board {
 
 class Normal_world_side {
- public:
-  // Writes the rings' headers into the queue memory; raise_irq raises the
-  // queue interrupt. Null when the memory cannot be mapped or cannot hold
-  // the rings.
-  static std::unique_ptr<Normal_world_side> create(const Nw_ram& ram, const Phys_range& queue_memory,
-                                                   const std::filesystem::path& sandbox,
-                                                   std::function<void()> raise_irq);
+public:
+    // Writes the rings' headers into the queue memory; raise_irq raises the
+    // queue interrupt. Null when the memory cannot be mapped or cannot hold
+    // the rings.
+    static std::unique_ptr<Normal_world_side> create(const Nw_ram &ram, const Phys_range &queue_memory,
+                                                     const std::filesystem::path &sandbox,
+                                                     std::function<void()> raise_irq);
 
-  nwq::Normal_world_queues& queues() { return *queues_; }
+    nwq::Normal_world_queues &queues() { return *queues_; }
 
-  // Hands the window over with 0x41/8; true once the secure side answered.
-  // False without a request when a window was handed over before (the gate
-  // keeps the first) or the gate would refuse this one.
-  bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
+    // Hands the window over with 0x41/8; true once the secure side answered.
+    // False without a request when a window was handed over before (the gate
+    // keeps the first) or the gate would refuse this one.
+    bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
 
- private:
-  Normal_world_side(const Nw_ram& ram, std::unique_ptr<Ram_mapping> queue_memory,
-                    const std::filesystem::path& sandbox);
-  void run_window_command();
+private:
+    Normal_world_side(const Nw_ram &ram, std::unique_ptr<Ram_mapping> queue_memory,
+                      const std::filesystem::path &sandbox);
+    void run_window_command();
 
-  const Nw_ram& ram_;
-  std::unique_ptr<Ram_mapping> queue_memory_;
-  nw::File_agent agent_;
-  std::mutex lock_;  // guards window_ and its use
-  std::unique_ptr<Ram_mapping> window_;
-  std::unique_ptr<nwq::Normal_world_queues> queues_;  // last: its thread uses the members above
+    const Nw_ram &ram_;
+    std::unique_ptr<Ram_mapping> queue_memory_;
+    nw::File_agent agent_;
+    std::mutex lock_;  // guards window_ and its use
+    std::unique_ptr<Ram_mapping> window_;
+    std::unique_ptr<nwq::Normal_world_queues> queues_;  // last: its thread uses the members above
 };
 
 }  // namespace board

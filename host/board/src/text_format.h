@@ -11,8 +11,8 @@
 namespace board {
 
 struct Text_line {
-  unsigned number;  // from 1
-  std::vector<std::string> words;
+    unsigned number;  // from 1
+    std::vector<std::string> words;
 };
 
 // The lines of text that hold at least one word.

@@ -6,68 +6,72 @@ namespace {
 
 using namespace board;
 
-const std::string good =
-    "ram 0x40000000 0x4000000   # two units\n"
-    "secure 0x42000000 0x2000000\n"
-    "boot_page 0x42000000\n"
-    "queue_memory 0x41000000 0x30000\n"
-    "queue_irq 77\n"
-    "feature_flags 0x420\n"
-    "rpmb_mode 1\n"
-    "preloader_key_status 1\n"
-    "log_level 3\n"
-    "log_masked 1\n"
-    "platform_word 0x4000\n"
-    "boot_flags 0xc0\n"
-    "chip_hw_code 0x6765\n"
-    "psn 0102030405060708090a0b0c0d0e0f1011121314\n"
-    "capmgr ba37cfb1-d8bf-11e7-b42e-060400ef5315 1\n"
-    "program echo bin/echo\n"
-    "program other /abs/other\n";
+const std::string good = "ram 0x40000000 0x4000000   # two units\n"
+                         "secure 0x42000000 0x2000000\n"
+                         "boot_page 0x42000000\n"
+                         "queue_memory 0x41000000 0x30000\n"
+                         "queue_irq 77\n"
+                         "feature_flags 0x420\n"
+                         "rpmb_mode 1\n"
+                         "preloader_key_status 1\n"
+                         "log_level 3\n"
+                         "log_masked 1\n"
+                         "platform_word 0x4000\n"
+                         "boot_flags 0xc0\n"
+                         "chip_hw_code 0x6765\n"
+                         "psn 0102030405060708090a0b0c0d0e0f1011121314\n"
+                         "capmgr ba37cfb1-d8bf-11e7-b42e-060400ef5315 1\n"
+                         "program echo bin/echo\n"
+                         "program other /abs/other\n";
 
-TEST(Device_config, ReadsEveryKey) {
-  std::string error;
-  auto c = parse_device_config(good, "/dev_dir", error);
-  ASSERT_TRUE(c) << error;
-  EXPECT_EQ(c->ram.base, 0x40000000u);
-  EXPECT_EQ(c->ram.size, 0x4000000u);
-  ASSERT_EQ(c->secure.size(), 1u);
-  EXPECT_EQ(c->boot_page, 0x42000000u);
-  EXPECT_EQ(c->queue_memory.size, 0x30000u);
-  EXPECT_EQ(c->queue_irq, 77);
-  EXPECT_EQ(c->feature_flags, 0x420u);
-  EXPECT_EQ(c->preloader_key_status, 1u);
-  EXPECT_EQ(c->log_level, 3u);
-  EXPECT_TRUE(c->log_masked);
-  EXPECT_EQ(c->platform_word, 0x4000u);
-  EXPECT_EQ(c->boot_flags, 0xc0u);
-  EXPECT_EQ(c->psn.size(), 20u);
-  ASSERT_EQ(c->capmgr.size(), 1u);
-  EXPECT_EQ(c->capmgr[0].uuid.time_low, 0xba37cfb1u);
-  EXPECT_EQ(c->capmgr[0].uuid.time_mid, 0xd8bfu);
-  EXPECT_EQ(c->capmgr[0].uuid.time_hi_and_version, 0x11e7u);
-  EXPECT_EQ(c->capmgr[0].uuid.clock_seq_and_node[0], 0xb4u);
-  EXPECT_EQ(c->programs.at("echo"), "/dev_dir/bin/echo");
-  EXPECT_EQ(c->programs.at("other"), "/abs/other");
+TEST(Device_config, ReadsEveryKey)
+{
+    std::string error;
+    auto c = parse_device_config(good, "/dev_dir", error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->ram.base, 0x40000000u);
+    EXPECT_EQ(c->ram.size, 0x4000000u);
+    ASSERT_EQ(c->secure.size(), 1u);
+    EXPECT_EQ(c->boot_page, 0x42000000u);
+    EXPECT_EQ(c->queue_memory.size, 0x30000u);
+    EXPECT_EQ(c->queue_irq, 77);
+    EXPECT_EQ(c->feature_flags, 0x420u);
+    EXPECT_EQ(c->preloader_key_status, 1u);
+    EXPECT_EQ(c->log_level, 3u);
+    EXPECT_TRUE(c->log_masked);
+    EXPECT_EQ(c->platform_word, 0x4000u);
+    EXPECT_EQ(c->boot_flags, 0xc0u);
+    EXPECT_EQ(c->psn.size(), 20u);
+    ASSERT_EQ(c->capmgr.size(), 1u);
+    EXPECT_EQ(c->capmgr[0].uuid.time_low, 0xba37cfb1u);
+    EXPECT_EQ(c->capmgr[0].uuid.time_mid, 0xd8bfu);
+    EXPECT_EQ(c->capmgr[0].uuid.time_hi_and_version, 0x11e7u);
+    EXPECT_EQ(c->capmgr[0].uuid.clock_seq_and_node[0], 0xb4u);
+    EXPECT_EQ(c->programs.at("echo"), "/dev_dir/bin/echo");
+    EXPECT_EQ(c->programs.at("other"), "/abs/other");
 }
 
 struct Bad_case {
-  std::string replace, with;
-  std::string error;
+    std::string replace, with;
+    std::string error;
 };
-void PrintTo(const Bad_case& c, std::ostream* os) { *os << c.error; }
+void PrintTo(const Bad_case &c, std::ostream *os)
+{
+    *os << c.error;
+}
 
 class Refused_configs : public testing::TestWithParam<Bad_case> {};
 
-TEST_P(Refused_configs, NameTheLine) {
-  const Bad_case& b = GetParam();
-  std::string text = good;
-  size_t at = text.find(b.replace);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, b.replace.size(), b.with);
-  std::string error;
-  EXPECT_FALSE(parse_device_config(text, "/d", error));
-  EXPECT_EQ(error, b.error);
+TEST_P(Refused_configs, NameTheLine)
+{
+    const Bad_case &b = GetParam();
+    std::string text = good;
+    size_t at = text.find(b.replace);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, b.replace.size(), b.with);
+    std::string error;
+    EXPECT_FALSE(parse_device_config(text, "/d", error));
+    EXPECT_EQ(error, b.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,14 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_case{"log_level 3", "log_level 8", "line 9: bad number '8'"},
         Bad_case{"platform_word 0x4000", "ram 0 0x2000000", "line 11: 'ram' given twice"},
         Bad_case{"psn 0102030405060708090a0b0c0d0e0f1011121314", "psn 010", "line 14: bad hex bytes '010'"},
-        Bad_case{"capmgr ba37cfb1-d8bf", "capmgr ba37cfb1_d8bf", "line 15: bad UUID 'ba37cfb1_d8bf-11e7-b42e-060400ef5315'"},
+        Bad_case{"capmgr ba37cfb1-d8bf", "capmgr ba37cfb1_d8bf",
+                 "line 15: bad UUID 'ba37cfb1_d8bf-11e7-b42e-060400ef5315'"},
         Bad_case{"program echo", "program ../echo", "line 16: bad program name '../echo'"},
         Bad_case{"program other", "program echo", "line 17: program 'echo' given twice"},
-        Bad_case{"ram 0x40000000 0x4000000", "ram 0x41000000 0x4000000", "ram must be whole 32 MiB units below 2^35"},
-        Bad_case{"ram 0x40000000 0x4000000", "ram 0x7FE000000 0x4000000", "ram must be whole 32 MiB units below 2^35"},
+        Bad_case{"ram 0x40000000 0x4000000", "ram 0x41000000 0x4000000",
+                 "ram must be whole 32 MiB units below 2^35"},
+        Bad_case{"ram 0x40000000 0x4000000", "ram 0x7FE000000 0x4000000",
+                 "ram must be whole 32 MiB units below 2^35"},
         Bad_case{"secure 0x42000000 0x2000000", "secure 0x43000000 0x2000000",
                  "a secure range must be whole pages of RAM"},
-        Bad_case{"boot_page 0x42000000", "boot_page 0x40000000", "boot_page must be a page of a secure range"},
+        Bad_case{"boot_page 0x42000000", "boot_page 0x40000000",
+                 "boot_page must be a page of a secure range"},
         Bad_case{"queue_memory 0x41000000", "queue_memory 0x41fff000",
                  "queue_memory must be at least three pages of non-secure RAM"},
         Bad_case{"ram 0x40000000 0x4000000", "", "no 'ram'"}));

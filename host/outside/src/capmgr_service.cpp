@@ -9,32 +9,39 @@ constexpr int unsupported = -38;
 constexpr int wrong_protocol = -39;
 }  // namespace
 
-int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream& ios) {
-  std::vector<uint32_t> words(ios.tag().words());
-  for (auto& w : words) w = ios.get_u32();
-  std::lock_guard g(lock_);
-  messages_.push_back(std::move(words));
-  return 0;
+int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    std::vector<uint32_t> words(ios.tag().words());
+    for (auto &w : words)
+        w = ios.get_u32();
+    std::lock_guard g(lock_);
+    messages_.push_back(std::move(words));
+    return 0;
 }
 
-std::vector<std::vector<uint32_t>> Recording_endpoint::messages() const {
-  std::lock_guard g(lock_);
-  return messages_;
+std::vector<std::vector<uint32_t>> Recording_endpoint::messages() const
+{
+    std::lock_guard g(lock_);
+    return messages_;
 }
 
-int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream& ios) {
-  if (ios.label() != 0) return wrong_protocol;
-  if (ios.get_u32() != op_search) return unsupported;
-  ios.skip(caller_id_words * 4);
-  Uuid_words uuid;
-  for (auto& w : uuid) w = ios.get_u32();
-  uint32_t kind = ios.get_u32();
-  for (const Target& t : targets_)
-    if (t.uuid == uuid && t.kind == kind) {
-      ios.put_cap(t.gate, plat::rights::rw);
-      return 0;
-    }
-  return not_found;
+int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    if (ios.label() != 0)
+        return wrong_protocol;
+    if (ios.get_u32() != op_search)
+        return unsupported;
+    ios.skip(caller_id_words * 4);
+    Uuid_words uuid;
+    for (auto &w : uuid)
+        w = ios.get_u32();
+    uint32_t kind = ios.get_u32();
+    for (const Target &t : targets_)
+        if (t.uuid == uuid && t.kind == kind) {
+            ios.put_cap(t.gate, plat::rights::rw);
+            return 0;
+        }
+    return not_found;
 }
 
 }  // namespace outside

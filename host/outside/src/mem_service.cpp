@@ -16,52 +16,65 @@ constexpr int wrong_protocol = -39;
 
 }  // namespace
 
-Mem_service::~Mem_service() { plat::cap_free(last_); }
-
-std::optional<Phys_window> Mem_service::chunk(uint64_t pa, uint32_t order) const {
-  if (order < min_order || order > max_order) return std::nullopt;
-  uint64_t size = uint64_t{1} << order;
-  if (pa & (size - 1)) return std::nullopt;
-  return mem_.window(pa, size, non_secure_);
+Mem_service::~Mem_service()
+{
+    plat::cap_free(last_);
 }
 
-int Mem_service::map(plat::Msg_stream& ios, uint64_t pa, uint32_t order, uint32_t flags) {
-  auto w = chunk(pa, order);
-  if (!w) return refused;
-  plat::Cap ds = plat::cap_alloc();
-  if (!ds.is_valid()) return no_memory;
-  bool writable = flags & flag_write;
-  if (plat::ds_from_fd(ds, w->fd, w->offset, uint64_t{1} << order, writable) != 0) {
-    plat::cap_free(ds);
-    return no_memory;
-  }
-  last_ = ds;
-  ios.put_cap(ds, writable ? plat::rights::rw : plat::rights::read);
-  return 0;
+std::optional<Phys_window> Mem_service::chunk(uint64_t pa, uint32_t order) const
+{
+    if (order < min_order || order > max_order)
+        return std::nullopt;
+    uint64_t size = uint64_t{1} << order;
+    if (pa & (size - 1))
+        return std::nullopt;
+    return mem_.window(pa, size, non_secure_);
 }
 
-int Mem_service::dispatch(uintptr_t, plat::Msg_stream& ios) {
-  plat::cap_free(last_);
-  last_ = plat::invalid_cap;
-  if (ios.label() != 0) return wrong_protocol;
-  uint32_t op = ios.get_u32();
-  ios.get_u32();  // not used
-  if (op == op_prepare) {
-    uint64_t pa = ios.get_u64();
-    ios.get_u32();  // flags
-    uint32_t order = ios.get_u32();
-    if (!chunk(pa, order)) return refused;
-    ios.put_u32(static_cast<uint32_t>(pa >> token_shift));
+int Mem_service::map(plat::Msg_stream &ios, uint64_t pa, uint32_t order, uint32_t flags)
+{
+    auto w = chunk(pa, order);
+    if (!w)
+        return refused;
+    plat::Cap ds = plat::cap_alloc();
+    if (!ds.is_valid())
+        return no_memory;
+    bool writable = flags & flag_write;
+    if (plat::ds_from_fd(ds, w->fd, w->offset, uint64_t{1} << order, writable) != 0) {
+        plat::cap_free(ds);
+        return no_memory;
+    }
+    last_ = ds;
+    ios.put_cap(ds, writable ? plat::rights::rw : plat::rights::read);
     return 0;
-  }
-  if (op == op_map) {
-    uint64_t pa = uint64_t{ios.get_u32()} << token_shift;
-    uint32_t order = ios.get_u32();
-    uint32_t flags = ios.get_u32();
-    if (ios.get_u32() != order) return refused;
-    return map(ios, pa, order, flags);
-  }
-  return unsupported;
+}
+
+int Mem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    plat::cap_free(last_);
+    last_ = plat::invalid_cap;
+    if (ios.label() != 0)
+        return wrong_protocol;
+    uint32_t op = ios.get_u32();
+    ios.get_u32();  // not used
+    if (op == op_prepare) {
+        uint64_t pa = ios.get_u64();
+        ios.get_u32();  // flags
+        uint32_t order = ios.get_u32();
+        if (!chunk(pa, order))
+            return refused;
+        ios.put_u32(static_cast<uint32_t>(pa >> token_shift));
+        return 0;
+    }
+    if (op == op_map) {
+        uint64_t pa = uint64_t{ios.get_u32()} << token_shift;
+        uint32_t order = ios.get_u32();
+        uint32_t flags = ios.get_u32();
+        if (ios.get_u32() != order)
+            return refused;
+        return map(ios, pa, order, flags);
+    }
+    return unsupported;
 }
 
 }  // namespace outside

@@ -18,52 +18,64 @@ constexpr int unsupported = -38;
 constexpr int wrong_protocol = -39;
 
 // One plain file name: nothing that could leave the directory.
-bool plain_name(const std::string& n) {
-  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
-         n.find('\0') == std::string::npos;
+bool plain_name(const std::string &n)
+{
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\0') == std::string::npos;
 }
 
 }  // namespace
 
-Rom_namespace::Rom_namespace(const std::filesystem::path& dir)
-    : dir_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+Rom_namespace::Rom_namespace(const std::filesystem::path &dir)
+    : dir_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{}
 
-Rom_namespace::~Rom_namespace() {
-  plat::cap_free(last_);
-  if (dir_ >= 0) ::close(dir_);
+Rom_namespace::~Rom_namespace()
+{
+    plat::cap_free(last_);
+    if (dir_ >= 0)
+        ::close(dir_);
 }
 
-int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream& ios) {
-  plat::cap_free(last_);
-  last_ = plat::invalid_cap;
-  if (ios.label() != namespace_protocol) return wrong_protocol;
-  if (ios.get_u32() != 0) return unsupported;
-  char buf[plat::Msg_stream::area_bytes];
-  uint32_t len = ios.get_u32();
-  // A name that reaches past the message is taken as empty.
-  size_t sent = ios.tag().words() * 4u;
-  if (len > (sent > ios.get_pos() ? sent - ios.get_pos() : 0)) len = 0;
-  ios.get_bytes(buf, len);
-  std::string name(buf, len);
-  if (dir_ < 0 || !plain_name(name)) return not_found;
+int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    plat::cap_free(last_);
+    last_ = plat::invalid_cap;
+    if (ios.label() != namespace_protocol)
+        return wrong_protocol;
+    if (ios.get_u32() != 0)
+        return unsupported;
+    char buf[plat::Msg_stream::area_bytes];
+    uint32_t len = ios.get_u32();
+    // A name that reaches past the message is taken as empty.
+    size_t sent = ios.tag().words() * 4u;
+    if (len > (sent > ios.get_pos() ? sent - ios.get_pos() : 0))
+        len = 0;
+    ios.get_bytes(buf, len);
+    std::string name(buf, len);
+    if (dir_ < 0 || !plain_name(name))
+        return not_found;
 
-  int fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return not_found;
-  struct stat st;
-  int r = not_found;
-  plat::Cap ds = plat::invalid_cap;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_file) {
-    ds = plat::cap_alloc();
-    r = ds.is_valid() && plat::ds_from_fd(ds, fd, 0, static_cast<uint64_t>(st.st_size), false) == 0 ? 0 : no_memory;
-  }
-  ::close(fd);
-  if (r != 0) {
-    plat::cap_free(ds);
-    return r;
-  }
-  last_ = ds;
-  ios.put_cap(ds, plat::rights::read);
-  return 0;
+    int fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return not_found;
+    struct stat st;
+    int r = not_found;
+    plat::Cap ds = plat::invalid_cap;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_file) {
+        ds = plat::cap_alloc();
+        r = ds.is_valid() && plat::ds_from_fd(ds, fd, 0, static_cast<uint64_t>(st.st_size), false) == 0
+                ? 0
+                : no_memory;
+    }
+    ::close(fd);
+    if (r != 0) {
+        plat::cap_free(ds);
+        return r;
+    }
+    last_ = ds;
+    ios.put_cap(ds, plat::rights::read);
+    return 0;
 }
 
 }  // namespace outside

@@ -19,191 +19,228 @@ constexpr unsigned max_fds = 253;       // the kernel's limit per message
 constexpr size_t max_record = 1 << 16;
 
 class Writer {
- public:
-  void u32(uint32_t v) {
-    uint8_t b[4];
-    store_le32(b, v);
-    buf.insert(buf.end(), b, b + 4);
-  }
-  void u64(uint64_t v) {
-    u32(static_cast<uint32_t>(v));
-    u32(static_cast<uint32_t>(v >> 32));
-  }
-  void bytes(const void* p, size_t n) { buf.insert(buf.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n); }
-  void item(uint32_t word0, Cap cap) {
-    Wire_item_out it;
-    encode_item(word0, cap, it, keep);
-    u32(it.word0);
-    u32(it.kind);
-    u32(it.nfds);
-    u64(it.offset);
-    u64(it.size);
-    for (unsigned i = 0; i < it.nfds; ++i) fds.push_back(it.fds[i]);
-  }
-  std::vector<uint8_t> buf;
-  std::vector<int> fds;
-  std::vector<Shared_fd> keep;
+public:
+    void u32(uint32_t v)
+    {
+        uint8_t b[4];
+        store_le32(b, v);
+        buf.insert(buf.end(), b, b + 4);
+    }
+    void u64(uint64_t v)
+    {
+        u32(static_cast<uint32_t>(v));
+        u32(static_cast<uint32_t>(v >> 32));
+    }
+    void bytes(const void *p, size_t n)
+    {
+        buf.insert(buf.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
+    }
+    void item(uint32_t word0, Cap cap)
+    {
+        Wire_item_out it;
+        encode_item(word0, cap, it, keep);
+        u32(it.word0);
+        u32(it.kind);
+        u32(it.nfds);
+        u64(it.offset);
+        u64(it.size);
+        for (unsigned i = 0; i < it.nfds; ++i)
+            fds.push_back(it.fds[i]);
+    }
+    std::vector<uint8_t> buf;
+    std::vector<int> fds;
+    std::vector<Shared_fd> keep;
 };
 
 class Reader {
- public:
-  Reader(const uint8_t* p, size_t n, std::vector<Unique_fd>& fds) : p_(p), left_(n), fds_(fds) {}
-  bool ok() const { return ok_; }
-  uint32_t u32() {
-    if (!need(4)) return 0;
-    uint32_t v = load_le32(p_);
-    advance(4);
-    return v;
-  }
-  uint64_t u64() {
-    uint64_t lo = u32();
-    return lo | uint64_t{u32()} << 32;
-  }
-  std::string text(size_t n) {
-    if (!need(n)) return {};
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    advance(n);
-    return s;
-  }
-  std::shared_ptr<Kobject> item(uint32_t& word0) {
-    Wire_item_in it;
-    it.word0 = word0 = u32();
-    it.kind = u32();
-    it.nfds = u32();
-    it.offset = u64();
-    it.size = u64();
-    if (it.nfds > max_item_fds) ok_ = false;
-    for (unsigned i = 0; ok_ && i < it.nfds; ++i) {
-      if (next_fd_ >= fds_.size()) ok_ = false;
-      else it.fds[i] = std::move(fds_[next_fd_++]);
+public:
+    Reader(const uint8_t *p, size_t n, std::vector<Unique_fd> &fds) : p_(p), left_(n), fds_(fds) {}
+    bool ok() const { return ok_; }
+    uint32_t u32()
+    {
+        if (!need(4))
+            return 0;
+        uint32_t v = load_le32(p_);
+        advance(4);
+        return v;
     }
-    return ok_ ? adopt_item(it) : nullptr;
-  }
-  // A count of records that each take at least `min_bytes`.
-  uint32_t count(size_t min_bytes) {
-    uint32_t n = u32();
-    if (min_bytes && n > left_ / min_bytes) ok_ = false;
-    return ok_ ? n : 0;
-  }
+    uint64_t u64()
+    {
+        uint64_t lo = u32();
+        return lo | uint64_t{u32()} << 32;
+    }
+    std::string text(size_t n)
+    {
+        if (!need(n))
+            return {};
+        std::string s(reinterpret_cast<const char *>(p_), n);
+        advance(n);
+        return s;
+    }
+    std::shared_ptr<Kobject> item(uint32_t &word0)
+    {
+        Wire_item_in it;
+        it.word0 = word0 = u32();
+        it.kind = u32();
+        it.nfds = u32();
+        it.offset = u64();
+        it.size = u64();
+        if (it.nfds > max_item_fds)
+            ok_ = false;
+        for (unsigned i = 0; ok_ && i < it.nfds; ++i) {
+            if (next_fd_ >= fds_.size())
+                ok_ = false;
+            else
+                it.fds[i] = std::move(fds_[next_fd_++]);
+        }
+        return ok_ ? adopt_item(it) : nullptr;
+    }
+    // A count of records that each take at least `min_bytes`.
+    uint32_t count(size_t min_bytes)
+    {
+        uint32_t n = u32();
+        if (min_bytes && n > left_ / min_bytes)
+            ok_ = false;
+        return ok_ ? n : 0;
+    }
 
- private:
-  bool need(size_t n) {
-    if (n > left_) ok_ = false;
-    return ok_;
-  }
-  void advance(size_t n) {
-    p_ += n;
-    left_ -= n;
-  }
-  const uint8_t* p_;
-  size_t left_;
-  std::vector<Unique_fd>& fds_;
-  size_t next_fd_ = 0;
-  bool ok_ = true;
+private:
+    bool need(size_t n)
+    {
+        if (n > left_)
+            ok_ = false;
+        return ok_;
+    }
+    void advance(size_t n)
+    {
+        p_ += n;
+        left_ -= n;
+    }
+    const uint8_t *p_;
+    size_t left_;
+    std::vector<Unique_fd> &fds_;
+    size_t next_fd_ = 0;
+    bool ok_ = true;
 };
 
 // A received object in the slot `index`, or in a fresh one when index is invalid.
-Cap install(Cap index, std::shared_ptr<Kobject> obj, uint32_t rights) {
-  if (!obj) return invalid_cap;
-  if (!index.is_valid()) return Cap_table::get().install_new(std::move(obj), rights);
-  return Cap_table::get().install(index, std::move(obj), rights) ? index : invalid_cap;
+Cap install(Cap index, std::shared_ptr<Kobject> obj, uint32_t rights)
+{
+    if (!obj)
+        return invalid_cap;
+    if (!index.is_valid())
+        return Cap_table::get().install_new(std::move(obj), rights);
+    return Cap_table::get().install(index, std::move(obj), rights) ? index : invalid_cap;
 }
 
 }  // namespace
 
-int bootstrap_send(int sock, const Start_env& env) {
-  Writer w;
-  w.u32(magic);
-  w.u32(static_cast<uint32_t>(env.caps.size()));
-  for (const Start_cap& c : env.caps) {
-    if (c.name.size() > cap_name_max) return -EINVAL;
-    char name[cap_name_max] = {};
-    std::memcpy(name, c.name.data(), c.name.size());
-    w.u32(c.index.raw());
-    w.u32(0);
-    w.bytes(name, sizeof name);
-    w.item(c.rights, c.cap);
-  }
-  for (Cap c : env.std_caps) w.item(rights::all, c);
-  w.item(rights::all, env.kernel);
-  w.item(rights::read, env.kernel_page);
-  w.u32(static_cast<uint32_t>(env.args.size()));
-  for (const std::string& a : env.args) {
-    w.u32(static_cast<uint32_t>(a.size()));
-    w.bytes(a.data(), a.size());
-  }
-  w.u32(static_cast<uint32_t>(env.aux.size()));
-  for (const Start_aux& a : env.aux) {
-    w.u32(a.type);
-    w.u32(static_cast<uint32_t>(a.words.size()));
-    for (uint32_t x : a.words) w.u32(x);
-  }
-  w.u32(static_cast<uint32_t>(env.words.size()));
-  for (uint32_t x : env.words) w.u32(x);
-  if (w.fds.size() > max_fds || w.buf.size() > max_record) return -E2BIG;
+int bootstrap_send(int sock, const Start_env &env)
+{
+    Writer w;
+    w.u32(magic);
+    w.u32(static_cast<uint32_t>(env.caps.size()));
+    for (const Start_cap &c : env.caps) {
+        if (c.name.size() > cap_name_max)
+            return -EINVAL;
+        char name[cap_name_max] = {};
+        std::memcpy(name, c.name.data(), c.name.size());
+        w.u32(c.index.raw());
+        w.u32(0);
+        w.bytes(name, sizeof name);
+        w.item(c.rights, c.cap);
+    }
+    for (Cap c : env.std_caps)
+        w.item(rights::all, c);
+    w.item(rights::all, env.kernel);
+    w.item(rights::read, env.kernel_page);
+    w.u32(static_cast<uint32_t>(env.args.size()));
+    for (const std::string &a : env.args) {
+        w.u32(static_cast<uint32_t>(a.size()));
+        w.bytes(a.data(), a.size());
+    }
+    w.u32(static_cast<uint32_t>(env.aux.size()));
+    for (const Start_aux &a : env.aux) {
+        w.u32(a.type);
+        w.u32(static_cast<uint32_t>(a.words.size()));
+        for (uint32_t x : a.words)
+            w.u32(x);
+    }
+    w.u32(static_cast<uint32_t>(env.words.size()));
+    for (uint32_t x : env.words)
+        w.u32(x);
+    if (w.fds.size() > max_fds || w.buf.size() > max_record)
+        return -E2BIG;
 
-  iovec iov{w.buf.data(), w.buf.size()};
-  msghdr mh{};
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  std::vector<char> ctl(CMSG_SPACE(sizeof(int) * w.fds.size()));
-  if (!w.fds.empty()) {
-    mh.msg_control = ctl.data();
-    mh.msg_controllen = ctl.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&mh);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * w.fds.size());
-    std::memcpy(CMSG_DATA(c), w.fds.data(), sizeof(int) * w.fds.size());
-  }
-  return ::sendmsg(sock, &mh, MSG_NOSIGNAL) < 0 ? -errno : 0;
+    iovec iov{w.buf.data(), w.buf.size()};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    std::vector<char> ctl(CMSG_SPACE(sizeof(int) * w.fds.size()));
+    if (!w.fds.empty()) {
+        mh.msg_control = ctl.data();
+        mh.msg_controllen = ctl.size();
+        cmsghdr *c = CMSG_FIRSTHDR(&mh);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * w.fds.size());
+        std::memcpy(CMSG_DATA(c), w.fds.data(), sizeof(int) * w.fds.size());
+    }
+    return ::sendmsg(sock, &mh, MSG_NOSIGNAL) < 0 ? -errno : 0;
 }
 
-bool bootstrap_receive(int sock, Start_env_data& out) {
-  std::vector<uint8_t> buf(max_record);
-  std::vector<char> ctl(CMSG_SPACE(sizeof(int) * max_fds));
-  iovec iov{buf.data(), buf.size()};
-  msghdr mh{};
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  mh.msg_control = ctl.data();
-  mh.msg_controllen = ctl.size();
-  ssize_t n = ::recvmsg(sock, &mh, MSG_CMSG_CLOEXEC);
-  std::vector<Unique_fd> fds = take_received_fds(mh);
-  if (n <= 0) return false;
-  if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return false;
+bool bootstrap_receive(int sock, Start_env_data &out)
+{
+    std::vector<uint8_t> buf(max_record);
+    std::vector<char> ctl(CMSG_SPACE(sizeof(int) * max_fds));
+    iovec iov{buf.data(), buf.size()};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = ctl.data();
+    mh.msg_controllen = ctl.size();
+    ssize_t n = ::recvmsg(sock, &mh, MSG_CMSG_CLOEXEC);
+    std::vector<Unique_fd> fds = take_received_fds(mh);
+    if (n <= 0)
+        return false;
+    if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        return false;
 
-  Reader r(buf.data(), static_cast<size_t>(n), fds);
-  if (r.u32() != magic) return false;
-  uint32_t ncaps = r.count(24 + 28);
-  for (uint32_t i = 0; i < ncaps && r.ok(); ++i) {
-    Cap index(r.u32());
-    r.u32();
-    std::string name = r.text(cap_name_max);
-    name.resize(std::strlen(name.c_str()));  // a shorter name ends at its NUL
+    Reader r(buf.data(), static_cast<size_t>(n), fds);
+    if (r.u32() != magic)
+        return false;
+    uint32_t ncaps = r.count(24 + 28);
+    for (uint32_t i = 0; i < ncaps && r.ok(); ++i) {
+        Cap index(r.u32());
+        r.u32();
+        std::string name = r.text(cap_name_max);
+        name.resize(std::strlen(name.c_str()));  // a shorter name ends at its NUL
+        uint32_t word0;
+        auto obj = r.item(word0);
+        out.names.emplace_back(name, install(index, std::move(obj), word0));
+    }
+    for (Cap &c : out.std_caps) {
+        uint32_t word0;
+        c = install(invalid_cap, r.item(word0), rights::all);
+    }
     uint32_t word0;
-    auto obj = r.item(word0);
-    out.names.emplace_back(name, install(index, std::move(obj), word0));
-  }
-  for (Cap& c : out.std_caps) {
-    uint32_t word0;
-    c = install(invalid_cap, r.item(word0), rights::all);
-  }
-  uint32_t word0;
-  out.kernel = install(invalid_cap, r.item(word0), rights::all);
-  out.kernel_page = install(invalid_cap, r.item(word0), word0);
-  uint32_t nargs = r.count(4);
-  for (uint32_t i = 0; i < nargs && r.ok(); ++i) out.args.push_back(r.text(r.u32()));
-  uint32_t naux = r.count(8);
-  for (uint32_t i = 0; i < naux && r.ok(); ++i) {
-    Start_aux a{r.u32(), {}};
+    out.kernel = install(invalid_cap, r.item(word0), rights::all);
+    out.kernel_page = install(invalid_cap, r.item(word0), word0);
+    uint32_t nargs = r.count(4);
+    for (uint32_t i = 0; i < nargs && r.ok(); ++i)
+        out.args.push_back(r.text(r.u32()));
+    uint32_t naux = r.count(8);
+    for (uint32_t i = 0; i < naux && r.ok(); ++i) {
+        Start_aux a{r.u32(), {}};
+        uint32_t nw = r.count(4);
+        for (uint32_t k = 0; k < nw; ++k)
+            a.words.push_back(r.u32());
+        out.aux.push_back(std::move(a));
+    }
     uint32_t nw = r.count(4);
-    for (uint32_t k = 0; k < nw; ++k) a.words.push_back(r.u32());
-    out.aux.push_back(std::move(a));
-  }
-  uint32_t nw = r.count(4);
-  for (uint32_t k = 0; k < nw; ++k) out.words.push_back(r.u32());
-  return r.ok();
+    for (uint32_t k = 0; k < nw; ++k)
+        out.words.push_back(r.u32());
+    return r.ok();
 }
 
 }  // namespace plat::detail

@@ -8,19 +8,19 @@
 namespace plat::detail {
 
 class Deadline {
- public:
-  explicit Deadline(Timeout t);
-  bool never() const { return never_; }
-  // Time left (zero when passed); nullptr for never, as ppoll/epoll_pwait2 take it.
-  const timespec* left();
+public:
+    explicit Deadline(Timeout t);
+    bool never() const { return never_; }
+    // Time left (zero when passed); nullptr for never, as ppoll/epoll_pwait2 take it.
+    const timespec *left();
 
- private:
-  bool never_;
-  timespec end_{};
-  timespec left_{};
+private:
+    bool never_;
+    timespec end_{};
+    timespec left_{};
 };
 
 // Waits until fd is readable or hung up; false when the deadline passed first.
-bool wait_readable(int fd, Deadline& d);
+bool wait_readable(int fd, Deadline &d);
 
 }  // namespace plat::detail

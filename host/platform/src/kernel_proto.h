@@ -7,9 +7,9 @@ namespace plat::detail::kproto {
 
 inline constexpr int label = 0x4B00;
 inline constexpr uint32_t op_create_smc = 1;
-inline constexpr uint32_t op_smc = 2;             // MR0..MR4 -> label, MR0..MR8
-inline constexpr uint32_t op_log_transform = 3;   // length-prefixed bytes -> length-prefixed bytes
-inline constexpr uint32_t op_set_log_key = 4;     // length-prefixed bytes
+inline constexpr uint32_t op_smc = 2;            // MR0..MR4 -> label, MR0..MR8
+inline constexpr uint32_t op_log_transform = 3;  // length-prefixed bytes -> length-prefixed bytes
+inline constexpr uint32_t op_set_log_key = 4;    // length-prefixed bytes
 // Longest byte field a request carries (the 252-byte area less op and length).
 inline constexpr uint32_t max_bytes = 240;
 

@@ -4,11 +4,15 @@
 
 namespace plat::detail {
 
-Msgtag ipc_fail(unsigned code, unsigned& err) {
-  err = code;
-  return Msgtag::error();
+Msgtag ipc_fail(unsigned code, unsigned &err)
+{
+    err = code;
+    return Msgtag::error();
 }
 
-Msgtag Kobject::invoke(Msgtag, uint32_t*, unsigned& err) { return ipc_fail(ipc_err::not_existent, err); }
+Msgtag Kobject::invoke(Msgtag, uint32_t *, unsigned &err)
+{
+    return ipc_fail(ipc_err::not_existent, err);
+}
 
 }  // namespace plat::detail

@@ -10,17 +10,21 @@ namespace {
 constexpr int wrong_protocol = -39;
 }
 
-Msgtag Smc_object::invoke(Msgtag tag, uint32_t* mr, unsigned& err) {
-  if (tag.label() != call_label) return Msgtag(wrong_protocol, 0);
-  // MR3 and MR4 count even though the call form announces three words.
-  Kernel_services::Smc_in in;
-  std::copy_n(mr, in.size(), in.begin());
-  Kernel_services::Smc_out out{};
-  Kernel_reply r = kernel().smc(in, out);
-  if (r.ipc_error) return ipc_fail(r.ipc_error, err);
-  if (r.label != 0) return Msgtag(r.label, 0);
-  std::copy(out.begin(), out.end(), mr);
-  return Msgtag(0, static_cast<unsigned>(out.size()));
+Msgtag Smc_object::invoke(Msgtag tag, uint32_t *mr, unsigned &err)
+{
+    if (tag.label() != call_label)
+        return Msgtag(wrong_protocol, 0);
+    // MR3 and MR4 count even though the call form announces three words.
+    Kernel_services::Smc_in in;
+    std::copy_n(mr, in.size(), in.begin());
+    Kernel_services::Smc_out out{};
+    Kernel_reply r = kernel().smc(in, out);
+    if (r.ipc_error)
+        return ipc_fail(r.ipc_error, err);
+    if (r.label != 0)
+        return Msgtag(r.label, 0);
+    std::copy(out.begin(), out.end(), mr);
+    return Msgtag(0, static_cast<unsigned>(out.size()));
 }
 
 }  // namespace plat::detail

@@ -6,11 +6,11 @@
 namespace plat::detail {
 
 class Smc_object final : public Kobject {
- public:
-  static constexpr Kind object_kind = Kind::smc;
-  static constexpr int call_label = -11;
-  Kind kind() const override { return object_kind; }
-  Msgtag invoke(Msgtag tag, uint32_t* mr, unsigned& err) override;
+public:
+    static constexpr Kind object_kind = Kind::smc;
+    static constexpr int call_label = -11;
+    Kind kind() const override { return object_kind; }
+    Msgtag invoke(Msgtag tag, uint32_t *mr, unsigned &err) override;
 };
 
 }  // namespace plat::detail

@@ -11,14 +11,14 @@
 namespace plat::detail {
 
 struct Thread_state {
-  Utcb utcb;
-  Unique_fd pending_reply;
-  int sender_pid = -1;  // of the message received last
-  Cap cap;  // for threads other than the main thread
-  std::shared_ptr<Receive_point> rp;
-  ~Thread_state();
+    Utcb utcb;
+    Unique_fd pending_reply;
+    int sender_pid = -1;  // of the message received last
+    Cap cap;              // for threads other than the main thread
+    std::shared_ptr<Receive_point> rp;
+    ~Thread_state();
 };
 
-Thread_state& thread_state();
+Thread_state &thread_state();
 
 }  // namespace plat::detail

@@ -20,130 +20,156 @@ constexpr uint32_t flag_reply = 1, flag_ack = 2;
 
 }  // namespace
 
-int wire_send(int sock, const Wire_out& m, int flags) {
-  uint8_t buf[max_bytes];
-  int fds[max_fds];
-  unsigned nfds = 0;
-  uint32_t f = (m.reply_fd >= 0 ? flag_reply : 0) | (m.ack_fd >= 0 ? flag_ack : 0) | (m.error & 0xFF) << 8;
-  if (m.reply_fd >= 0) fds[nfds++] = m.reply_fd;
-  if (m.ack_fd >= 0) fds[nfds++] = m.ack_fd;
+int wire_send(int sock, const Wire_out &m, int flags)
+{
+    uint8_t buf[max_bytes];
+    int fds[max_fds];
+    unsigned nfds = 0;
+    uint32_t f = (m.reply_fd >= 0 ? flag_reply : 0) | (m.ack_fd >= 0 ? flag_ack : 0) | (m.error & 0xFF) << 8;
+    if (m.reply_fd >= 0)
+        fds[nfds++] = m.reply_fd;
+    if (m.ack_fd >= 0)
+        fds[nfds++] = m.ack_fd;
 
-  store_le32(buf, magic);
-  store_le32(buf + 4, m.tag.raw());
-  store_le32(buf + 8, f);
-  uint8_t* p = buf + header_bytes;
-  for (unsigned i = 0; i < m.tag.words(); ++i, p += 4) store_le32(p, m.words[i]);
-  for (unsigned i = 0; i < m.tag.items(); ++i, p += item_bytes) {
-    const Wire_item_out& it = m.items[i];
-    store_le32(p, it.word0);
-    store_le32(p + 4, it.kind);
-    store_le32(p + 8, it.nfds);
-    store_le32(p + 12, 0);
-    store_le64(p + 16, it.offset);
-    store_le64(p + 24, it.size);
-    for (unsigned k = 0; k < it.nfds; ++k) fds[nfds++] = it.fds[k];
-  }
-
-  iovec iov{buf, static_cast<size_t>(p - buf)};
-  msghdr mh{};
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
-  if (nfds) {
-    mh.msg_control = ctl;
-    mh.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
-    cmsghdr* c = CMSG_FIRSTHDR(&mh);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
-  }
-  for (;;) {
-    if (::sendmsg(sock, &mh, flags | MSG_NOSIGNAL) >= 0) return 0;
-    if (errno != EINTR) return -errno;
-  }
-}
-
-std::vector<Unique_fd> take_received_fds(msghdr& mh) {
-  std::vector<Unique_fd> fds;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (size_t i = 0; i < count; ++i) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      fds.emplace_back(fd);
+    store_le32(buf, magic);
+    store_le32(buf + 4, m.tag.raw());
+    store_le32(buf + 8, f);
+    uint8_t *p = buf + header_bytes;
+    for (unsigned i = 0; i < m.tag.words(); ++i, p += 4)
+        store_le32(p, m.words[i]);
+    for (unsigned i = 0; i < m.tag.items(); ++i, p += item_bytes) {
+        const Wire_item_out &it = m.items[i];
+        store_le32(p, it.word0);
+        store_le32(p + 4, it.kind);
+        store_le32(p + 8, it.nfds);
+        store_le32(p + 12, 0);
+        store_le64(p + 16, it.offset);
+        store_le64(p + 24, it.size);
+        for (unsigned k = 0; k < it.nfds; ++k)
+            fds[nfds++] = it.fds[k];
     }
-  }
-  return fds;
+
+    iovec iov{buf, static_cast<size_t>(p - buf)};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
+    if (nfds) {
+        mh.msg_control = ctl;
+        mh.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
+        cmsghdr *c = CMSG_FIRSTHDR(&mh);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
+    }
+    for (;;) {
+        if (::sendmsg(sock, &mh, flags | MSG_NOSIGNAL) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return -errno;
+    }
 }
 
-int wire_recv(int sock, Wire_in& m, int flags) {
-  uint8_t buf[max_bytes + 1];
-  iovec iov{buf, sizeof buf};
-  alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
-  msghdr mh{};
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  mh.msg_control = ctl;
-  mh.msg_controllen = sizeof ctl;
-  ssize_t n;
-  do n = ::recvmsg(sock, &mh, flags | MSG_CMSG_CLOEXEC);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == EAGAIN ? -EAGAIN : -EPIPE;
-
-  // Take ownership of every descriptor first, so none leaks on a bad message.
-  std::vector<Unique_fd> fds = take_received_fds(mh);
-  if (n == 0 && fds.empty()) return -EPIPE;
-  if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return -EBADMSG;
-  if (n < static_cast<ssize_t>(header_bytes) || load_le32(buf) != magic) return -EBADMSG;
-
-  Msgtag tag = Msgtag::from_raw(load_le32(buf + 4));
-  uint32_t f = load_le32(buf + 8);
-  if (!tag.fits() || tag.has_error() ||
-      static_cast<size_t>(n) != header_bytes + tag.words() * 4 + tag.items() * item_bytes)
-    return -EBADMSG;
-
-  size_t next_fd = 0;
-  auto take_fd = [&](Unique_fd& dst) {
-    if (next_fd >= fds.size()) return false;
-    dst = std::move(fds[next_fd++]);
-    return true;
-  };
-  if ((f & flag_reply) && !take_fd(m.reply)) return -EBADMSG;
-  if ((f & flag_ack) && !take_fd(m.ack)) return -EBADMSG;
-
-  const uint8_t* p = buf + header_bytes;
-  for (unsigned i = 0; i < tag.words(); ++i, p += 4) m.words[i] = load_le32(p);
-  for (unsigned i = 0; i < tag.items(); ++i, p += item_bytes) {
-    Wire_item_in& it = m.items[i];
-    it.word0 = load_le32(p);
-    it.kind = load_le32(p + 4);
-    it.nfds = load_le32(p + 8);
-    it.offset = load_le64(p + 16);
-    it.size = load_le64(p + 24);
-    if (it.nfds > max_item_fds) return -EBADMSG;
-    for (unsigned k = 0; k < it.nfds; ++k)
-      if (!take_fd(it.fds[k])) return -EBADMSG;
-  }
-  if (next_fd != fds.size()) return -EBADMSG;
-  m.tag = tag;
-  m.error = (f >> 8) & 0xFF;
-  return 0;
+std::vector<Unique_fd> take_received_fds(msghdr &mh)
+{
+    std::vector<Unique_fd> fds;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            fds.emplace_back(fd);
+        }
+    }
+    return fds;
 }
 
-int wire_send_error(int sock, unsigned code) {
-  Wire_out m;
-  m.error = code;
-  return wire_send(sock, m, MSG_DONTWAIT);
+int wire_recv(int sock, Wire_in &m, int flags)
+{
+    uint8_t buf[max_bytes + 1];
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = ctl;
+    mh.msg_controllen = sizeof ctl;
+    ssize_t n;
+    do
+        n = ::recvmsg(sock, &mh, flags | MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == EAGAIN ? -EAGAIN : -EPIPE;
+
+    // Take ownership of every descriptor first, so none leaks on a bad message.
+    std::vector<Unique_fd> fds = take_received_fds(mh);
+    if (n == 0 && fds.empty())
+        return -EPIPE;
+    if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        return -EBADMSG;
+    if (n < static_cast<ssize_t>(header_bytes) || load_le32(buf) != magic)
+        return -EBADMSG;
+
+    Msgtag tag = Msgtag::from_raw(load_le32(buf + 4));
+    uint32_t f = load_le32(buf + 8);
+    if (!tag.fits() || tag.has_error() ||
+        static_cast<size_t>(n) != header_bytes + tag.words() * 4 + tag.items() * item_bytes)
+        return -EBADMSG;
+
+    size_t next_fd = 0;
+    auto take_fd = [&](Unique_fd &dst) {
+        if (next_fd >= fds.size())
+            return false;
+        dst = std::move(fds[next_fd++]);
+        return true;
+    };
+    if ((f & flag_reply) && !take_fd(m.reply))
+        return -EBADMSG;
+    if ((f & flag_ack) && !take_fd(m.ack))
+        return -EBADMSG;
+
+    const uint8_t *p = buf + header_bytes;
+    for (unsigned i = 0; i < tag.words(); ++i, p += 4)
+        m.words[i] = load_le32(p);
+    for (unsigned i = 0; i < tag.items(); ++i, p += item_bytes) {
+        Wire_item_in &it = m.items[i];
+        it.word0 = load_le32(p);
+        it.kind = load_le32(p + 4);
+        it.nfds = load_le32(p + 8);
+        it.offset = load_le64(p + 16);
+        it.size = load_le64(p + 24);
+        if (it.nfds > max_item_fds)
+            return -EBADMSG;
+        for (unsigned k = 0; k < it.nfds; ++k)
+            if (!take_fd(it.fds[k]))
+                return -EBADMSG;
+    }
+    if (next_fd != fds.size())
+        return -EBADMSG;
+    m.tag = tag;
+    m.error = (f >> 8) & 0xFF;
+    return 0;
 }
 
-int wire_send_ack(int sock, unsigned code) {
-  uint8_t b = static_cast<uint8_t>(code);
-  for (;;) {
-    if (::send(sock, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return 0;
-    if (errno != EINTR) return -errno;
-  }
+int wire_send_error(int sock, unsigned code)
+{
+    Wire_out m;
+    m.error = code;
+    return wire_send(sock, m, MSG_DONTWAIT);
+}
+
+int wire_send_ack(int sock, unsigned code)
+{
+    uint8_t b = static_cast<uint8_t>(code);
+    for (;;) {
+        if (::send(sock, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+            return 0;
+        if (errno != EINTR)
+            return -errno;
+    }
 }
 
 }  // namespace plat::detail

@@ -19,51 +19,51 @@ inline constexpr unsigned max_items = Msgtag::max_words / Msgtag::item_words;
 inline constexpr unsigned max_item_fds = 2;
 
 struct Wire_item_out {
-  uint32_t word0 = 0;  // rights | map flags
-  uint32_t kind = 0;   // a Kind, or 0 for the invalid capability
-  std::array<int, max_item_fds> fds{-1, -1};
-  unsigned nfds = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
+    uint32_t word0 = 0;  // rights | map flags
+    uint32_t kind = 0;   // a Kind, or 0 for the invalid capability
+    std::array<int, max_item_fds> fds{-1, -1};
+    unsigned nfds = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
 };
 
 struct Wire_out {
-  Msgtag tag;
-  const uint32_t* words = nullptr;
-  std::array<Wire_item_out, max_items> items{};
-  int reply_fd = -1;
-  int ack_fd = -1;
-  unsigned error = 0;  // non-zero: an IPC error answered instead of a message
+    Msgtag tag;
+    const uint32_t *words = nullptr;
+    std::array<Wire_item_out, max_items> items{};
+    int reply_fd = -1;
+    int ack_fd = -1;
+    unsigned error = 0;  // non-zero: an IPC error answered instead of a message
 };
 
 struct Wire_item_in {
-  uint32_t word0 = 0;
-  uint32_t kind = 0;
-  std::array<Unique_fd, max_item_fds> fds;
-  unsigned nfds = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
+    uint32_t word0 = 0;
+    uint32_t kind = 0;
+    std::array<Unique_fd, max_item_fds> fds;
+    unsigned nfds = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
 };
 
 struct Wire_in {
-  Msgtag tag;
-  std::array<uint32_t, Msgtag::max_words> words{};
-  std::array<Wire_item_in, max_items> items;
-  Unique_fd reply;
-  Unique_fd ack;
-  unsigned error = 0;
+    Msgtag tag;
+    std::array<uint32_t, Msgtag::max_words> words{};
+    std::array<Wire_item_in, max_items> items;
+    Unique_fd reply;
+    Unique_fd ack;
+    unsigned error = 0;
 };
 
 // Takes ownership of every descriptor (SCM_RIGHTS) a received message
 // carries, so none leaks whatever the message turns out to be.
-std::vector<Unique_fd> take_received_fds(msghdr& mh);
+std::vector<Unique_fd> take_received_fds(msghdr &mh);
 
 // Sends m on sock. Returns 0 or -errno.
-int wire_send(int sock, const Wire_out& m, int flags);
+int wire_send(int sock, const Wire_out &m, int flags);
 
 // Receives one datagram. Returns 0, -EAGAIN, -EPIPE (peer gone, no data) or
 // -EBADMSG (not a well-formed message; every descriptor it carried is closed).
-int wire_recv(int sock, Wire_in& m, int flags);
+int wire_recv(int sock, Wire_in &m, int flags);
 
 // An answer that carries only an IPC error code for the sender.
 int wire_send_error(int sock, unsigned code);

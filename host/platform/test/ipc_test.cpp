@@ -20,201 +20,217 @@ constexpr auto short_wait = Timeout::ms(50);
 
 // Echo server: answers label = request label + 1 with the words it got.
 class Echo : public ::testing::Test {
- protected:
-  Fn_object echo{[](Msg_stream& ios) {
-    unsigned n = ios.tag().words();
-    for (unsigned i = 0; i < n; ++i) ios.put_u32(ios.get_u32());
-    return ios.label() + 1;
-  }};
-  Cap gate;
-  Server_thread server{[this](Registry& r) { gate = r.register_obj(&echo); }};
+protected:
+    Fn_object echo{[](Msg_stream &ios) {
+        unsigned n = ios.tag().words();
+        for (unsigned i = 0; i < n; ++i)
+            ios.put_u32(ios.get_u32());
+        return ios.label() + 1;
+    }};
+    Cap gate;
+    Server_thread server{[this](Registry &r) { gate = r.register_obj(&echo); }};
 };
 
-TEST_F(Echo, CallAnswersAndWordsPastTheCountReadZero) {
-  Utcb& u = utcb();
-  for (unsigned i = 0; i < 64; ++i) u.mr[i] = 0xDEAD0000 + i;
-  u.mr[0] = 10;
-  u.mr[1] = 20;
-  Msgtag t = call(gate, Msgtag(41, 2));
-  ASSERT_FALSE(t.has_error());
-  EXPECT_EQ(t.label(), 42);
-  EXPECT_EQ(t.words(), 2u);
-  EXPECT_EQ(u.mr[0], 10u);
-  EXPECT_EQ(u.mr[1], 20u);
-  for (unsigned i = 2; i < 64; ++i) EXPECT_EQ(u.mr[i], 0u) << i;
+TEST_F(Echo, CallAnswersAndWordsPastTheCountReadZero)
+{
+    Utcb &u = utcb();
+    for (unsigned i = 0; i < 64; ++i)
+        u.mr[i] = 0xDEAD0000 + i;
+    u.mr[0] = 10;
+    u.mr[1] = 20;
+    Msgtag t = call(gate, Msgtag(41, 2));
+    ASSERT_FALSE(t.has_error());
+    EXPECT_EQ(t.label(), 42);
+    EXPECT_EQ(t.words(), 2u);
+    EXPECT_EQ(u.mr[0], 10u);
+    EXPECT_EQ(u.mr[1], 20u);
+    for (unsigned i = 2; i < 64; ++i)
+        EXPECT_EQ(u.mr[i], 0u) << i;
 }
 
-TEST_F(Echo, MessageLongerThan252BytesFails) {
-  Msgtag t = call(gate, Msgtag(0, 64));
-  EXPECT_EQ(result(t), ipc_failure(ipc_err::msg_cut));
-  EXPECT_EQ(result(call(gate, Msgtag(0, 1))), 1);  // the server goes on
+TEST_F(Echo, MessageLongerThan252BytesFails)
+{
+    Msgtag t = call(gate, Msgtag(0, 64));
+    EXPECT_EQ(result(t), ipc_failure(ipc_err::msg_cut));
+    EXPECT_EQ(result(call(gate, Msgtag(0, 1))), 1);  // the server goes on
 }
 
-TEST_F(Echo, CapItemWithoutWindowFailsForTheCaller) {
-  // The server's loop has windows; a reply item needs one at the caller.
-  Fn_object giver{[](Msg_stream& ios) {
-    static Cap ds = [] {
-      Cap c = cap_alloc();
-      mem_alloc(10, c);
-      return c;
-    }();
-    ios.put_cap(ds, rights::rw);
-    return 0;
-  }};
-  Cap g2;
-  Server_thread s2{[&](Registry& r) { g2 = r.register_obj(&giver); }};
-  EXPECT_EQ(result(call(g2, Msgtag(0, 0))), ipc_failure(ipc_err::msg_cut));
-  Cap slot = cap_alloc();
-  set_rcv_cap(slot);
-  Msgtag t = call(g2, Msgtag(0, 0));
-  ASSERT_EQ(result(t), 0);
-  EXPECT_EQ(t.items(), 1u);
-  EXPECT_EQ(ds_size(slot), 10u);
-  cap_release(slot);
+TEST_F(Echo, CapItemWithoutWindowFailsForTheCaller)
+{
+    // The server's loop has windows; a reply item needs one at the caller.
+    Fn_object giver{[](Msg_stream &ios) {
+        static Cap ds = [] {
+            Cap c = cap_alloc();
+            mem_alloc(10, c);
+            return c;
+        }();
+        ios.put_cap(ds, rights::rw);
+        return 0;
+    }};
+    Cap g2;
+    Server_thread s2{[&](Registry &r) { g2 = r.register_obj(&giver); }};
+    EXPECT_EQ(result(call(g2, Msgtag(0, 0))), ipc_failure(ipc_err::msg_cut));
+    Cap slot = cap_alloc();
+    set_rcv_cap(slot);
+    Msgtag t = call(g2, Msgtag(0, 0));
+    ASSERT_EQ(result(t), 0);
+    EXPECT_EQ(t.items(), 1u);
+    EXPECT_EQ(ds_size(slot), 10u);
+    cap_release(slot);
 }
 
-TEST_F(Echo, DeletedGateFailsForEveryHolder) {
-  Cap copy = cap_alloc();
-  // A second holder in this task: the gate sent to ourselves as an item.
-  Fn_object give{[&](Msg_stream& ios) {
-    ios.put_cap(gate, rights::all);
-    return 0;
-  }};
-  Cap g2;
-  Server_thread s2{[&](Registry& r) { g2 = r.register_obj(&give); }};
-  set_rcv_cap(copy);
-  ASSERT_EQ(result(call(g2, Msgtag(0, 0))), 0);
-  EXPECT_EQ(result(call(copy, Msgtag(1, 0))), 2);
-  cap_release(gate);
-  EXPECT_EQ(result(call(gate, Msgtag(1, 0))), -2004);
-  EXPECT_EQ(result(call(copy, Msgtag(1, 0))), -2004);
-  cap_release(copy);
+TEST_F(Echo, DeletedGateFailsForEveryHolder)
+{
+    Cap copy = cap_alloc();
+    // A second holder in this task: the gate sent to ourselves as an item.
+    Fn_object give{[&](Msg_stream &ios) {
+        ios.put_cap(gate, rights::all);
+        return 0;
+    }};
+    Cap g2;
+    Server_thread s2{[&](Registry &r) { g2 = r.register_obj(&give); }};
+    set_rcv_cap(copy);
+    ASSERT_EQ(result(call(g2, Msgtag(0, 0))), 0);
+    EXPECT_EQ(result(call(copy, Msgtag(1, 0))), 2);
+    cap_release(gate);
+    EXPECT_EQ(result(call(gate, Msgtag(1, 0))), -2004);
+    EXPECT_EQ(result(call(copy, Msgtag(1, 0))), -2004);
+    cap_release(copy);
 }
 
 class Behaviour : public ::testing::Test {
- protected:
-  std::atomic<int> seen{0};
-  Fn_object quiet{[this](Msg_stream&) {
-    ++seen;
-    return no_reply;
-  }};
-  Fn_object thrower{[](Msg_stream&) -> int { throw Runtime_error(-12, "out of slots"); }};
-  Cap quiet_gate, thrower_gate;
-  Server_thread server{[this](Registry& r) {
-    quiet_gate = r.register_obj(&quiet);
-    thrower_gate = r.register_obj(&thrower);
-  }};
+protected:
+    std::atomic<int> seen{0};
+    Fn_object quiet{[this](Msg_stream &) {
+        ++seen;
+        return no_reply;
+    }};
+    Fn_object thrower{[](Msg_stream &) -> int { throw Runtime_error(-12, "out of slots"); }};
+    Cap quiet_gate, thrower_gate;
+    Server_thread server{[this](Registry &r) {
+        quiet_gate = r.register_obj(&quiet);
+        thrower_gate = r.register_obj(&thrower);
+    }};
 };
 
-TEST_F(Behaviour, NoReplyLeavesTheCallerWaiting) {
-  Msgtag t = call(quiet_gate, Msgtag(0, 0), {Timeout::never(), short_wait});
-  EXPECT_EQ(result(t), ipc_failure(ipc_err::rcv_timeout));
-  EXPECT_EQ(seen, 1);
-  // The server thread is free for the next message.
-  t = call(quiet_gate, Msgtag(0, 0), {Timeout::never(), short_wait});
-  EXPECT_EQ(seen, 2);
+TEST_F(Behaviour, NoReplyLeavesTheCallerWaiting)
+{
+    Msgtag t = call(quiet_gate, Msgtag(0, 0), {Timeout::never(), short_wait});
+    EXPECT_EQ(result(t), ipc_failure(ipc_err::rcv_timeout));
+    EXPECT_EQ(seen, 1);
+    // The server thread is free for the next message.
+    t = call(quiet_gate, Msgtag(0, 0), {Timeout::never(), short_wait});
+    EXPECT_EQ(seen, 2);
 }
 
-TEST_F(Behaviour, RuntimeErrorIsAnsweredWithItsCode) {
-  EXPECT_EQ(result(call(thrower_gate, Msgtag(0, 0))), -12);
+TEST_F(Behaviour, RuntimeErrorIsAnsweredWithItsCode)
+{
+    EXPECT_EQ(result(call(thrower_gate, Msgtag(0, 0))), -12);
 }
 
-TEST(Ipc, UnknownGateLabelIsAnsweredMinusTwo) {
-  Cap gate = cap_alloc();
-  Server_thread s{[&](Registry&) {
-    factory_create_gate(env().factory(), gate, this_thread_cap(), 0x1234);
-  }};
-  EXPECT_EQ(result(call(gate, Msgtag(0, 0))), no_such_object);
-  cap_release(gate);
+TEST(Ipc, UnknownGateLabelIsAnsweredMinusTwo)
+{
+    Cap gate = cap_alloc();
+    Server_thread s{
+        [&](Registry &) { factory_create_gate(env().factory(), gate, this_thread_cap(), 0x1234); }};
+    EXPECT_EQ(result(call(gate, Msgtag(0, 0))), no_such_object);
+    cap_release(gate);
 }
 
-TEST(Ipc, ReceiveTimeout) {
-  std::thread([] {
-    uintptr_t label;
-    Msgtag t = wait(&label, short_wait);
-    EXPECT_EQ(ipc_error(t), ipc_err::rcv_timeout);
-  }).join();
+TEST(Ipc, ReceiveTimeout)
+{
+    std::thread([] {
+        uintptr_t label;
+        Msgtag t = wait(&label, short_wait);
+        EXPECT_EQ(ipc_error(t), ipc_err::rcv_timeout);
+    }).join();
 }
 
 // A gate bound to a thread that is not receiving.
 struct Idle_gate {
-  Cap gate = cap_alloc();
-  Idle_gate() { factory_create_gate(env().factory(), gate, this_thread_cap(), 1); }
-  ~Idle_gate() { cap_release(gate); }
+    Cap gate = cap_alloc();
+    Idle_gate() { factory_create_gate(env().factory(), gate, this_thread_cap(), 1); }
+    ~Idle_gate() { cap_release(gate); }
 };
 
-TEST(Ipc, SendTimeoutDeliversNothing) {
-  Idle_gate g;
-  std::thread([&] {
-    utcb().mr[0] = 5;
-    Msgtag t = send(g.gate, Msgtag(0, 1), short_wait);
-    EXPECT_EQ(ipc_error(t), ipc_err::snd_timeout);
-  }).join();
-  uintptr_t label;
-  EXPECT_EQ(ipc_error(wait(&label, short_wait)), ipc_err::rcv_timeout);
+TEST(Ipc, SendTimeoutDeliversNothing)
+{
+    Idle_gate g;
+    std::thread([&] {
+        utcb().mr[0] = 5;
+        Msgtag t = send(g.gate, Msgtag(0, 1), short_wait);
+        EXPECT_EQ(ipc_error(t), ipc_err::snd_timeout);
+    }).join();
+    uintptr_t label;
+    EXPECT_EQ(ipc_error(wait(&label, short_wait)), ipc_err::rcv_timeout);
 }
 
-TEST(Ipc, SendReturnsOnlyOnceTheReceiverTookTheMessage) {
-  Idle_gate g;
-  std::atomic<bool> sent{false};
-  std::thread sender([&] {
-    utcb().mr[0] = 99;
-    EXPECT_FALSE(send(g.gate, Msgtag(3, 1)).has_error());
-    sent = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(sent);
-  uintptr_t label = 0;
-  Msgtag t = wait(&label);
-  EXPECT_EQ(t.label(), 3);
-  EXPECT_EQ(label, 1u);
-  EXPECT_EQ(utcb().mr[0], 99u);
-  sender.join();
-  EXPECT_TRUE(sent);
-}
-
-TEST(Ipc, SendToThreadCapability) {
-  std::promise<Cap> cap;
-  auto f = cap.get_future();
-  std::thread receiver([&] {
-    cap.set_value(this_thread_cap());
-    uintptr_t label = 1;
+TEST(Ipc, SendReturnsOnlyOnceTheReceiverTookTheMessage)
+{
+    Idle_gate g;
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        utcb().mr[0] = 99;
+        EXPECT_FALSE(send(g.gate, Msgtag(3, 1)).has_error());
+        sent = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sent);
+    uintptr_t label = 0;
     Msgtag t = wait(&label);
-    EXPECT_EQ(t.label(), 0);
-    EXPECT_EQ(label, 0u);
-    EXPECT_EQ(utcb().mr[0], 0xaa55u);
-  });
-  utcb().mr[0] = 0xaa55;
-  EXPECT_FALSE(send(f.get(), Msgtag(0, 1)).has_error());
-  receiver.join();
+    EXPECT_EQ(t.label(), 3);
+    EXPECT_EQ(label, 1u);
+    EXPECT_EQ(utcb().mr[0], 99u);
+    sender.join();
+    EXPECT_TRUE(sent);
 }
 
-TEST(Ipc, SenderPidOfTheMessageReceivedLast) {
-  EXPECT_EQ(std::async(std::launch::async, [] { return sender_pid(); }).get(), -1);  // nothing received yet
-  Idle_gate g;
-  std::thread sender([&] {
-    EXPECT_EQ(result(call(g.gate, Msgtag(0, 0))), 0);
-    EXPECT_FALSE(send(g.gate, Msgtag(0, 0)).has_error());
-  });
-  uintptr_t label;
-  ASSERT_FALSE(wait(&label).has_error());  // the call
-  EXPECT_EQ(sender_pid(), ::getpid());
-  ASSERT_FALSE(reply_and_wait(Msgtag(0, 0), &label).has_error());  // the send
-  EXPECT_EQ(sender_pid(), ::getpid());
-  sender.join();
-  EXPECT_EQ(ipc_error(wait(&label, short_wait)), ipc_err::rcv_timeout);
-  EXPECT_EQ(sender_pid(), -1);
+TEST(Ipc, SendToThreadCapability)
+{
+    std::promise<Cap> cap;
+    auto f = cap.get_future();
+    std::thread receiver([&] {
+        cap.set_value(this_thread_cap());
+        uintptr_t label = 1;
+        Msgtag t = wait(&label);
+        EXPECT_EQ(t.label(), 0);
+        EXPECT_EQ(label, 0u);
+        EXPECT_EQ(utcb().mr[0], 0xaa55u);
+    });
+    utcb().mr[0] = 0xaa55;
+    EXPECT_FALSE(send(f.get(), Msgtag(0, 1)).has_error());
+    receiver.join();
 }
 
-TEST(Ipc, ReplyToACallerThatGaveUpIsDropped) {
-  Idle_gate g;
-  std::thread caller([&] {
-    EXPECT_EQ(ipc_error(call(g.gate, Msgtag(0, 0), {Timeout::never(), Timeout::ms(10)})), ipc_err::rcv_timeout);
-  });
-  uintptr_t label;
-  ASSERT_FALSE(wait(&label).has_error());
-  caller.join();
-  EXPECT_TRUE(reply(Msgtag(0, 0)).has_error());
+TEST(Ipc, SenderPidOfTheMessageReceivedLast)
+{
+    EXPECT_EQ(std::async(std::launch::async, [] { return sender_pid(); }).get(), -1);  // nothing received yet
+    Idle_gate g;
+    std::thread sender([&] {
+        EXPECT_EQ(result(call(g.gate, Msgtag(0, 0))), 0);
+        EXPECT_FALSE(send(g.gate, Msgtag(0, 0)).has_error());
+    });
+    uintptr_t label;
+    ASSERT_FALSE(wait(&label).has_error());  // the call
+    EXPECT_EQ(sender_pid(), ::getpid());
+    ASSERT_FALSE(reply_and_wait(Msgtag(0, 0), &label).has_error());  // the send
+    EXPECT_EQ(sender_pid(), ::getpid());
+    sender.join();
+    EXPECT_EQ(ipc_error(wait(&label, short_wait)), ipc_err::rcv_timeout);
+    EXPECT_EQ(sender_pid(), -1);
+}
+
+TEST(Ipc, ReplyToACallerThatGaveUpIsDropped)
+{
+    Idle_gate g;
+    std::thread caller([&] {
+        EXPECT_EQ(ipc_error(call(g.gate, Msgtag(0, 0), {Timeout::never(), Timeout::ms(10)})),
+                  ipc_err::rcv_timeout);
+    });
+    uintptr_t label;
+    ASSERT_FALSE(wait(&label).has_error());
+    caller.join();
+    EXPECT_TRUE(reply(Msgtag(0, 0)).has_error());
 }
 
 }  // namespace

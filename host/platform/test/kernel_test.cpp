@@ -19,80 +19,88 @@ constexpr uint32_t entropy_fn = 0xB2000032;
 
 // A monitor that echoes its inputs and can be made to fail.
 class Fake_kernel : public Kernel_services {
- public:
-  Kernel_reply create_result{};
-  Kernel_reply smc_result{};
-  Smc_in last_in{};
-  std::vector<uint8_t> key;
+public:
+    Kernel_reply create_result{};
+    Kernel_reply smc_result{};
+    Smc_in last_in{};
+    std::vector<uint8_t> key;
 
-  Kernel_reply create_smc() override { return create_result; }
-  Kernel_reply smc(const Smc_in& in, Smc_out& out) override {
-    last_in = in;
-    for (unsigned i = 0; i < out.size(); ++i) out[i] = 0x100 + i;
-    out[4] = in[2] ^ in[3] ^ in[4];
-    return smc_result;
-  }
-  Kernel_reply log_transform(std::span<const uint8_t> in, std::span<uint8_t> out) override {
-    for (size_t i = 0; i < in.size(); ++i) out[i] = static_cast<uint8_t>(in[i] ^ 0xFF);
-    return {};
-  }
-  Kernel_reply set_log_key(std::span<const uint8_t> k) override {
-    key.assign(k.begin(), k.end());
-    return {};
-  }
+    Kernel_reply create_smc() override { return create_result; }
+    Kernel_reply smc(const Smc_in &in, Smc_out &out) override
+    {
+        last_in = in;
+        for (unsigned i = 0; i < out.size(); ++i)
+            out[i] = 0x100 + i;
+        out[4] = in[2] ^ in[3] ^ in[4];
+        return smc_result;
+    }
+    Kernel_reply log_transform(std::span<const uint8_t> in, std::span<uint8_t> out) override
+    {
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = static_cast<uint8_t>(in[i] ^ 0xFF);
+        return {};
+    }
+    Kernel_reply set_log_key(std::span<const uint8_t> k) override
+    {
+        key.assign(k.begin(), k.end());
+        return {};
+    }
 };
 
 class Local_kernel : public ::testing::Test {
- protected:
-  Fake_kernel k;
-  void SetUp() override { set_local_kernel(&k); }
-  void TearDown() override { set_local_kernel(nullptr); }
+protected:
+    Fake_kernel k;
+    void SetUp() override { set_local_kernel(&k); }
+    void TearDown() override { set_local_kernel(nullptr); }
 
-  // The call form: three counted words, MR3/MR4 written all the same.
-  Msgtag smc_call(Cap obj, uint32_t fn, uint32_t a1, uint32_t a2) {
-    Utcb& u = utcb();
-    u.mr[0] = 0;
-    u.mr[1] = 0x310;
-    u.mr[2] = fn;
-    u.mr[3] = a1;
-    u.mr[4] = a2;
-    return call(obj, Msgtag(-11, 3));
-  }
+    // The call form: three counted words, MR3/MR4 written all the same.
+    Msgtag smc_call(Cap obj, uint32_t fn, uint32_t a1, uint32_t a2)
+    {
+        Utcb &u = utcb();
+        u.mr[0] = 0;
+        u.mr[1] = 0x310;
+        u.mr[2] = fn;
+        u.mr[3] = a1;
+        u.mr[4] = a2;
+        return call(obj, Msgtag(-11, 3));
+    }
 };
 
-TEST_F(Local_kernel, CallReadsFiveWordsAndReturnsNine) {
-  Cap obj = cap_alloc();
-  ASSERT_EQ(result(factory_create_smc(env().factory(), obj)), 0);
-  Msgtag t = smc_call(obj, entropy_fn, 0x11, 0x22);
-  ASSERT_EQ(result(t), 0);
-  EXPECT_EQ(k.last_in[1], 0x310u);
-  EXPECT_EQ(k.last_in[3], 0x11u);
-  EXPECT_EQ(k.last_in[4], 0x22u);
-  EXPECT_EQ(utcb().mr[4], entropy_fn ^ 0x11 ^ 0x22);
-  EXPECT_EQ(utcb().mr[8], 0x108u);
-  cap_release(obj);
+TEST_F(Local_kernel, CallReadsFiveWordsAndReturnsNine)
+{
+    Cap obj = cap_alloc();
+    ASSERT_EQ(result(factory_create_smc(env().factory(), obj)), 0);
+    Msgtag t = smc_call(obj, entropy_fn, 0x11, 0x22);
+    ASSERT_EQ(result(t), 0);
+    EXPECT_EQ(k.last_in[1], 0x310u);
+    EXPECT_EQ(k.last_in[3], 0x11u);
+    EXPECT_EQ(k.last_in[4], 0x22u);
+    EXPECT_EQ(utcb().mr[4], entropy_fn ^ 0x11 ^ 0x22);
+    EXPECT_EQ(utcb().mr[8], 0x108u);
+    cap_release(obj);
 }
 
 struct Failure_case {
-  const char* what;
-  Kernel_reply create, call;
-  int create_result, call_result;
+    const char *what;
+    Kernel_reply create, call;
+    int create_result, call_result;
 };
 
 class Smc_failures : public Local_kernel, public ::testing::WithParamInterface<Failure_case> {};
 
-TEST_P(Smc_failures, ReachTheCaller) {
-  const Failure_case& c = GetParam();
-  k.create_result = c.create;
-  k.smc_result = c.call;
-  Cap obj = cap_alloc();
-  EXPECT_EQ(result(factory_create_smc(env().factory(), obj)), c.create_result);
-  if (c.create_result == 0) {
-    utcb().mr[6] = 0xCAFE;
-    EXPECT_EQ(result(smc_call(obj, 0x33000000, 0, 0)), c.call_result);
-    EXPECT_EQ(utcb().mr[6], 0xCAFEu);  // nothing written on failure
-  }
-  cap_release(obj);
+TEST_P(Smc_failures, ReachTheCaller)
+{
+    const Failure_case &c = GetParam();
+    k.create_result = c.create;
+    k.smc_result = c.call;
+    Cap obj = cap_alloc();
+    EXPECT_EQ(result(factory_create_smc(env().factory(), obj)), c.create_result);
+    if (c.create_result == 0) {
+        utcb().mr[6] = 0xCAFE;
+        EXPECT_EQ(result(smc_call(obj, 0x33000000, 0, 0)), c.call_result);
+        EXPECT_EQ(utcb().mr[6], 0xCAFEu);  // nothing written on failure
+    }
+    cap_release(obj);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,98 +109,107 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure_case{"create ipc error", {0, ipc_err::not_existent}, {}, -2004, 0},
                       Failure_case{"call refused", {}, {-1, 0}, 0, -1},
                       Failure_case{"call ipc error", {}, {0, ipc_err::rcv_canceled}, 0, -2007}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      std::replace(n.begin(), n.end(), ' ', '_');
-      return n;
+    [](const auto &info) {
+        std::string n = info.param.what;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
     });
 
-TEST_F(Local_kernel, WrongProtocolOnTheObject) {
-  Cap obj = cap_alloc();
-  factory_create_smc(env().factory(), obj);
-  EXPECT_EQ(result(call(obj, Msgtag(0, 3))), -39);
-  cap_release(obj);
+TEST_F(Local_kernel, WrongProtocolOnTheObject)
+{
+    Cap obj = cap_alloc();
+    factory_create_smc(env().factory(), obj);
+    EXPECT_EQ(result(call(obj, Msgtag(0, 3))), -39);
+    cap_release(obj);
 }
 
-TEST_F(Local_kernel, TaskOperationsLeaveRegistersAlone) {
-  Utcb& u = utcb();
-  for (unsigned i = 0; i < 5; ++i) u.mr[i] = 1000 + i;
-  const uint8_t in[3] = {1, 2, 3};
-  uint8_t out[3] = {};
-  EXPECT_EQ(task_log_transform(in, 3, out), 0);
-  EXPECT_EQ(out[0], 0xFE);
-  EXPECT_EQ(out[2], 0xFC);
-  uint8_t key[32];
-  std::memset(key, 0x42, sizeof key);
-  EXPECT_EQ(task_set_log_key(key, sizeof key), 0);
-  EXPECT_EQ(k.key.size(), 32u);
-  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(u.mr[i], 1000 + i);
+TEST_F(Local_kernel, TaskOperationsLeaveRegistersAlone)
+{
+    Utcb &u = utcb();
+    for (unsigned i = 0; i < 5; ++i)
+        u.mr[i] = 1000 + i;
+    const uint8_t in[3] = {1, 2, 3};
+    uint8_t out[3] = {};
+    EXPECT_EQ(task_log_transform(in, 3, out), 0);
+    EXPECT_EQ(out[0], 0xFE);
+    EXPECT_EQ(out[2], 0xFC);
+    uint8_t key[32];
+    std::memset(key, 0x42, sizeof key);
+    EXPECT_EQ(task_set_log_key(key, sizeof key), 0);
+    EXPECT_EQ(k.key.size(), 32u);
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(u.mr[i], 1000 + i);
 }
 
-TEST(Kernel, WithoutAKernelRequestsFail) {
-  Cap obj = cap_alloc();
-  EXPECT_EQ(result(factory_create_smc(env().factory(), obj)), -2004);
-  uint8_t out[1] = {9};
-  EXPECT_LT(task_log_transform("a", 1, out), 0);
-  EXPECT_EQ(out[0], 9);
-  cap_free(obj);
+TEST(Kernel, WithoutAKernelRequestsFail)
+{
+    Cap obj = cap_alloc();
+    EXPECT_EQ(result(factory_create_smc(env().factory(), obj)), -2004);
+    uint8_t out[1] = {9};
+    EXPECT_LT(task_log_transform("a", 1, out), 0);
+    EXPECT_EQ(out[0], 9);
+    cap_free(obj);
 }
 
-TEST(Kernel, PublishedWordsFollowThePage) {
-  local_kernel_page().set_log_word(3 << 2);
-  local_kernel_page().set_platform_word(0x4000);
-  EXPECT_EQ(kernel_log_word(), 3u << 2);
-  EXPECT_EQ(kernel_platform_word(), 0x4000u);
-  uint64_t a = kernel_clock_us(), b = kernel_clock_us();
-  EXPECT_LE(a, b);
+TEST(Kernel, PublishedWordsFollowThePage)
+{
+    local_kernel_page().set_log_word(3 << 2);
+    local_kernel_page().set_platform_word(0x4000);
+    EXPECT_EQ(kernel_log_word(), 3u << 2);
+    EXPECT_EQ(kernel_platform_word(), 0x4000u);
+    uint64_t a = kernel_clock_us(), b = kernel_clock_us();
+    EXPECT_LE(a, b);
 }
 
-TEST(Kernel, TaskReadsThePageItWasGiven) {
-  Kernel_page page;
-  page.set_log_word(5 << 2 | 1u << 29);
-  page.set_platform_word(0xC0);
-  Start_env env;
-  env.kernel_page = page.ds();
-  Peer_task peer(env);
-  ASSERT_EQ(peer.spawn_result(), 0);
-  Msg_stream s;
-  s.put_u32(peer::kernel_words);
-  ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
-  EXPECT_EQ(s.get_u32(), 5u << 2 | 1u << 29);
-  EXPECT_EQ(s.get_u32(), 0xC0u);
-  page.set_platform_word(0x4000);  // changes reach the running task
-  s.put_u32(peer::kernel_words);
-  ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
-  s.get_u32();
-  EXPECT_EQ(s.get_u32(), 0x4000u);
+TEST(Kernel, TaskReadsThePageItWasGiven)
+{
+    Kernel_page page;
+    page.set_log_word(5 << 2 | 1u << 29);
+    page.set_platform_word(0xC0);
+    Start_env env;
+    env.kernel_page = page.ds();
+    Peer_task peer(env);
+    ASSERT_EQ(peer.spawn_result(), 0);
+    Msg_stream s;
+    s.put_u32(peer::kernel_words);
+    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+    EXPECT_EQ(s.get_u32(), 5u << 2 | 1u << 29);
+    EXPECT_EQ(s.get_u32(), 0xC0u);
+    page.set_platform_word(0x4000);  // changes reach the running task
+    s.put_u32(peer::kernel_words);
+    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+    s.get_u32();
+    EXPECT_EQ(s.get_u32(), 0x4000u);
 }
 
 // The peer task reaches this process's kernel over its kernel channel.
-TEST(Kernel, ChannelCarriesMonitorCalls) {
-  Fake_kernel k;
-  Kernel_server ks(k);
-  Cap channel;
-  Server_thread server{[&](Registry& r) { channel = r.register_obj(&ks); }};
-  Start_env env;
-  env.kernel = channel;
-  Peer_task peer(env);
-  ASSERT_EQ(peer.spawn_result(), 0);
-  Msg_stream s;
-  s.put_u32(peer::smc);
-  s.put_u32(entropy_fn);
-  s.put_u32(5);
-  s.put_u32(6);
-  ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
-  uint32_t mr[9];
-  for (auto& w : mr) w = s.get_u32();
-  EXPECT_EQ(mr[4], entropy_fn ^ 5 ^ 6);
-  EXPECT_EQ(mr[0], 0x100u);
-  EXPECT_EQ(mr[8], 0x108u);
+TEST(Kernel, ChannelCarriesMonitorCalls)
+{
+    Fake_kernel k;
+    Kernel_server ks(k);
+    Cap channel;
+    Server_thread server{[&](Registry &r) { channel = r.register_obj(&ks); }};
+    Start_env env;
+    env.kernel = channel;
+    Peer_task peer(env);
+    ASSERT_EQ(peer.spawn_result(), 0);
+    Msg_stream s;
+    s.put_u32(peer::smc);
+    s.put_u32(entropy_fn);
+    s.put_u32(5);
+    s.put_u32(6);
+    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+    uint32_t mr[9];
+    for (auto &w : mr)
+        w = s.get_u32();
+    EXPECT_EQ(mr[4], entropy_fn ^ 5 ^ 6);
+    EXPECT_EQ(mr[0], 0x100u);
+    EXPECT_EQ(mr[8], 0x108u);
 
-  k.smc_result = {0, ipc_err::snd_timeout};
-  s.put_u32(peer::smc);
-  s.put_u32(entropy_fn);
-  EXPECT_EQ(result(s.call(peer.svc(), peer::label)), -2002);
+    k.smc_result = {0, ipc_err::snd_timeout};
+    s.put_u32(peer::smc);
+    s.put_u32(entropy_fn);
+    EXPECT_EQ(result(s.call(peer.svc(), peer::label)), -2002);
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ inline double mib_per_second(const std::function<void()> &op, std::size_t bytes,
     return ops_per_second(op, seconds) * static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
-} // namespace vkbench
+}  // namespace vkbench
 
 #define VKBENCH_CAT2(a, b) a##b
 #define VKBENCH_CAT(a, b) VKBENCH_CAT2(a, b)
 // VKBENCH("sha256_mib_s") { return vkbench::mib_per_second(...); }
-#define VKBENCH(name)                                                                      \
-    static double VKBENCH_CAT(vkbench_fn_, __LINE__)();                                   \
-    static const int VKBENCH_CAT(vkbench_reg_, __LINE__) =                                 \
-        vkbench::add(name, VKBENCH_CAT(vkbench_fn_, __LINE__));                            \
+#define VKBENCH(name)                                                                                        \
+    static double VKBENCH_CAT(vkbench_fn_, __LINE__)();                                                      \
+    static const int VKBENCH_CAT(vkbench_reg_, __LINE__) =                                                   \
+        vkbench::add(name, VKBENCH_CAT(vkbench_fn_, __LINE__));                                              \
     static double VKBENCH_CAT(vkbench_fn_, __LINE__)()

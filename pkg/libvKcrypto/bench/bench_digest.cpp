@@ -16,7 +16,7 @@ const std::vector<unsigned char> &input()
     return data;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("sha256_mib_s")
 {

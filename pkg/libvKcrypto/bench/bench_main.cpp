@@ -22,7 +22,7 @@ int add(const std::string &name, Measure measure)
 double ops_per_second(const std::function<void()> &op, double seconds)
 {
     using clock = std::chrono::steady_clock;
-    op(); // warm up caches and lazy set-up
+    op();  // warm up caches and lazy set-up
     long runs = 0;
     auto start = clock::now();
     std::chrono::duration<double> elapsed{};
@@ -34,7 +34,7 @@ double ops_per_second(const std::function<void()> &op, double seconds)
     return static_cast<double>(runs) / elapsed.count();
 }
 
-} // namespace vkbench
+}  // namespace vkbench
 
 // bench_crypto [name-substring]: runs every measurement whose name contains the filter.
 int main(int argc, char **argv)

@@ -31,7 +31,7 @@ const Operands2048 &operands()
     return ops;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("modexp2048_ops_s")
 {

@@ -16,7 +16,7 @@ const std::vector<unsigned char> &input()
     return data;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("provider_sha256_4k_ops_s")
 {

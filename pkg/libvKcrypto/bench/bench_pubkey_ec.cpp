@@ -15,9 +15,8 @@ namespace {
 
 // A fixed key pair and peer point of the curve, and a hash to sign.
 constexpr const char *kPrivate = "C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721";
-constexpr const char *kPeer =
-    "0460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
-    "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299";
+constexpr const char *kPeer = "0460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
+                              "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299";
 
 std::vector<unsigned char> unhex(const char *hex)
 {
@@ -74,8 +73,8 @@ struct Theirs {
         std::vector<unsigned char> d = unhex(kPrivate), q = unhex(kPeer);
         mbedtls_mpi_read_binary(&key.d, d.data(), d.size());
         mbedtls_ecp_point_read_binary(&key.grp, &key.Q, q.data(), q.size());
-        mbedtls_ecdsa_write_signature(&key, MBEDTLS_MD_SHA256, hash.data(), 32, sig, &sigLen,
-                                      bench_rng, nullptr);
+        mbedtls_ecdsa_write_signature(&key, MBEDTLS_MD_SHA256, hash.data(), 32, sig, &sigLen, bench_rng,
+                                      nullptr);
     }
 };
 
@@ -85,7 +84,7 @@ Theirs &theirs()
     return state;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("ecdsa_p256_sign_ops_s")
 {
@@ -126,8 +125,8 @@ VKBENCH("mbedtls_ecdsa_p256_sign_ops_s")
     return vkbench::ops_per_second([&] {
         unsigned char sig[80];
         size_t len = 0;
-        if (mbedtls_ecdsa_write_signature(&t.key, MBEDTLS_MD_SHA256, t.hash.data(), 32, sig, &len,
-                                          bench_rng, nullptr) != 0)
+        if (mbedtls_ecdsa_write_signature(&t.key, MBEDTLS_MD_SHA256, t.hash.data(), 32, sig, &len, bench_rng,
+                                          nullptr) != 0)
             std::abort();
     });
 }

@@ -104,7 +104,7 @@ std::vector<unsigned char> typicalCertificate()
     return der;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("rsa2048_sign_ops_s")
 {
@@ -118,9 +118,8 @@ VKBENCH("rsa2048_verify_ops_s")
 {
     Keys &k = keys();
     std::vector<unsigned char> digest(32);
-    return vkbench::ops_per_second([&] {
-        psRsaVerifyDigest(nullptr, k.ours, k.sig.data(), 256, digest.data(), 32, nullptr);
-    });
+    return vkbench::ops_per_second(
+        [&] { psRsaVerifyDigest(nullptr, k.ours, k.sig.data(), 256, digest.data(), 32, nullptr); });
 }
 
 VKBENCH("mbedtls_rsa2048_sign_ops_s")

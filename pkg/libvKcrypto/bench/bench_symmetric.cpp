@@ -33,7 +33,7 @@ psMaskedAesContext masked_aes_128()
     return ctx;
 }
 
-} // namespace
+}  // namespace
 
 VKBENCH("aes128_ctr_mib_s")
 {
@@ -41,8 +41,8 @@ VKBENCH("aes128_ctr_mib_s")
     const std::vector<uint8_t> iv(16, 0);
     psAesInitCTR(&ctx, kKey.data(), 16, iv.data());
     std::vector<uint8_t> buf = random_bytes(kBytes);
-    const double r = vkbench::mib_per_second(
-        [&] { psAesEncryptCTR(&ctx, buf.data(), buf.data(), kBytes); }, kBytes);
+    const double r =
+        vkbench::mib_per_second([&] { psAesEncryptCTR(&ctx, buf.data(), buf.data(), kBytes); }, kBytes);
     psMaskedAesFree(&ctx.aes);
     return r;
 }
@@ -76,7 +76,8 @@ VKBENCH("mbedtls_aes128_ctr_mib_s")
     size_t offset = 0;
     std::vector<uint8_t> buf = random_bytes(kBytes);
     const double r = vkbench::mib_per_second(
-        [&] { mbedtls_aes_crypt_ctr(&ctx, kBytes, &offset, counter, stream, buf.data(), buf.data()); }, kBytes);
+        [&] { mbedtls_aes_crypt_ctr(&ctx, kBytes, &offset, counter, stream, buf.data(), buf.data()); },
+        kBytes);
     mbedtls_aes_free(&ctx);
     return r;
 }
@@ -91,8 +92,8 @@ VKBENCH("mbedtls_aes128_gcm_mib_s")
     uint8_t tag[16];
     const double r = vkbench::mib_per_second(
         [&] {
-            mbedtls_gcm_crypt_and_tag(&ctx, MBEDTLS_GCM_ENCRYPT, kBytes, iv.data(), 12, nullptr, 0, buf.data(),
-                                      buf.data(), 16, tag);
+            mbedtls_gcm_crypt_and_tag(&ctx, MBEDTLS_GCM_ENCRYPT, kBytes, iv.data(), 12, nullptr, 0,
+                                      buf.data(), buf.data(), 16, tag);
         },
         kBytes);
     mbedtls_gcm_free(&ctx);

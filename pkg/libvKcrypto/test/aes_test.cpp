@@ -24,8 +24,8 @@ const Known kFips197[] = {
      "69c4e0d86a7b0430d8cdb78070b4c55a"},
     {"000102030405060708090a0b0c0d0e0f1011121314151617", "00112233445566778899aabbccddeeff",
      "dda97ca4864cdfe06eaf70a0ec0d7191"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "00112233445566778899aabbccddeeff",
+     "8ea2b7ca516745bfeafc49904b496089"},
 };
 
 std::vector<Bytes> masks()
@@ -157,4 +157,4 @@ TEST(MaskedAes, SetupKeyRefusesKeyLengthsInBytes)
     EXPECT_EQ(psMaskedAesSetupKey(&ctx, 1, key.data(), 20), -131104);
 }
 
-} // namespace
+}  // namespace

@@ -86,8 +86,8 @@ TEST(AsnFuzz, MutatedSamples)
             int edits = 1 + static_cast<int>(rng() % 3);
             for (int e = 0; e < edits; ++e) {
                 size_t at = rng() % buf.size();
-                buf[at] = rng() % 2 ? interesting[rng() % sizeof(interesting)]
-                                    : static_cast<unsigned char>(rng());
+                buf[at] =
+                    rng() % 2 ? interesting[rng() % sizeof(interesting)] : static_cast<unsigned char>(rng());
             }
             buf.resize(1 + rng() % buf.size());
             read_everything(buf);
@@ -106,4 +106,4 @@ TEST(AsnFuzz, RandomBytes)
     }
 }
 
-} // namespace
+}  // namespace

@@ -34,16 +34,16 @@ TEST(AsnRead, Length)
         {Bytes{0x82, 0x01, 0x00} + Bytes(256), 0, 256, 3},
         {{0x80, 1, 2}, ASN_UNKNOWN_LEN, 2, 1},
         {{}, -9, 0, 0},
-        {{0x81}, -9, 0, 0},             // truncated long form
-        {{0x82, 0x01}, -9, 0, 0},       // truncated long form
-        {{0x83, 0x01, 0x00, 0x00}, -9, 0, 0}, // three length bytes are not read
+        {{0x81}, -9, 0, 0},                    // truncated long form
+        {{0x82, 0x01}, -9, 0, 0},              // truncated long form
+        {{0x83, 0x01, 0x00, 0x00}, -9, 0, 0},  // three length bytes are not read
         {{0xFF}, -9, 0, 0},
-        {{0x06, 1, 2}, -9, 0, 0},       // longer than the data
-        {{0x81, 0x05, 1, 2, 3, 4, 5}, -9, 0, 0}, // not the shortest form
+        {{0x06, 1, 2}, -9, 0, 0},                 // longer than the data
+        {{0x81, 0x05, 1, 2, 3, 4, 5}, -9, 0, 0},  // not the shortest form
         {Bytes{0x82, 0x00, 0xFF} + Bytes(255), -9, 0, 0},
     };
     for (const LengthCase &c : cases) {
-        Bytes buf = c.in; // exactly sized
+        Bytes buf = c.in;  // exactly sized
         const unsigned char *p = buf.data();
         uint32_t len = 99;
         EXPECT_EQ(readAsnLength(&p, static_cast<uint32_t>(buf.size()), &len), c.rc);
@@ -67,10 +67,8 @@ TEST(AsnRead, SequenceAndSetHeaders)
     };
     Bytes claims200 = Bytes{0x30, 0x81, 0xC8} + Bytes(147);
     const Bad bad[] = {
-        {claims200, -9},
-        {{0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00}, -31}, // indefinite
-        {{0x31, 0x00}, -31},
-        {{}, -31},
+        {claims200, -9},     {{0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00}, -31},  // indefinite
+        {{0x31, 0x00}, -31}, {{}, -31},
         {{0x30}, -9},
     };
     for (const Bad &b : bad) {
@@ -124,8 +122,7 @@ TEST(AsnRead, SmallInt)
 TEST(AsnRead, AlgorithmIdentifierAndOidSum)
 {
     // sha256WithRSAEncryption with NULL parameters
-    Bytes alg = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7,
-                 0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
+    Bytes alg = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B, 0x05, 0x00};
     const unsigned char *p = alg.data();
     int32_t sum = 0;
     uint32_t paramLen = 99;
@@ -159,12 +156,12 @@ TEST(AsnRead, AlgorithmIdentifierAndOidSum)
     const Bad bad[] = {
         {{0x30, 0x00}, -9},
         {{}, -31},
-        {{0x30, 0x03, 0x02, 0x01, 0x00}, -31},            // not an OID
-        {{0x30, 0x04, 0x06, 0x00, 0x05, 0x00}, -31},      // empty OID
-        {{0x30, 0x05, 0x06, 0x01, 0x2A, 0x05, 0x01}, -31}, // NULL with content
-        {{0x30, 0x04, 0x06, 0x01, 0x2A, 0x05}, -9},       // NULL cut short
-        {{0x30, 0x03, 0x06, 0x05, 0x2A}, -9},             // OID past the sequence
-        {{0x30, 0x80, 0x06, 0x01, 0x2A, 0x00, 0x00}, -31}, // indefinite
+        {{0x30, 0x03, 0x02, 0x01, 0x00}, -31},              // not an OID
+        {{0x30, 0x04, 0x06, 0x00, 0x05, 0x00}, -31},        // empty OID
+        {{0x30, 0x05, 0x06, 0x01, 0x2A, 0x05, 0x01}, -31},  // NULL with content
+        {{0x30, 0x04, 0x06, 0x01, 0x2A, 0x05}, -9},         // NULL cut short
+        {{0x30, 0x03, 0x06, 0x05, 0x2A}, -9},               // OID past the sequence
+        {{0x30, 0x80, 0x06, 0x01, 0x2A, 0x00, 0x00}, -31},  // indefinite
     };
     for (const Bad &b : bad) {
         Bytes buf = b.in;
@@ -194,7 +191,7 @@ TEST(AsnRead, BigInt)
     pstm_clear(&big);
 
     const Bytes bad[] = {
-        Bytes{0x02, 0x82, 0x04, 0x02} + Bytes(ASN_MAX_BIGINT_BYTES + 1, 0xAB), // too large
+        Bytes{0x02, 0x82, 0x04, 0x02} + Bytes(ASN_MAX_BIGINT_BYTES + 1, 0xAB),  // too large
         {0x02, 0x00},
         {0x03, 0x01, 0x01},
         {0x02, 0x03, 0x01, 0x02},
@@ -227,18 +224,19 @@ TEST(AsnRead, OctetStringChunks)
         int32_t rc;
     };
     const Bad bad[] = {
-        {{0x80, 0x04, 0x01, 0xAA, 0x00}, -9},           // end-of-contents cut short
+        {{0x80, 0x04, 0x01, 0xAA, 0x00}, -9},  // end-of-contents cut short
         {{0x80, 0x04, 0x01, 0xAA}, -9},
-        {{0x80, 0x04, 0x01, 0xAA, 0x00, 0x01}, -31},    // not end-of-contents
-        {{0x80, 0x04, 0x05, 0xAA, 0x00, 0x00}, -31},    // chunk past the data
-        {{0x80, 0x04, 0x80, 0xAA, 0x00, 0x00}, -31},    // chunk of indefinite length
-        {{0x03, 0x04, 0x01, 0xAA}, -31},                // outer length definite
+        {{0x80, 0x04, 0x01, 0xAA, 0x00, 0x01}, -31},  // not end-of-contents
+        {{0x80, 0x04, 0x05, 0xAA, 0x00, 0x00}, -31},  // chunk past the data
+        {{0x80, 0x04, 0x80, 0xAA, 0x00, 0x00}, -31},  // chunk of indefinite length
+        {{0x03, 0x04, 0x01, 0xAA}, -31},              // outer length definite
         {{}, -9},
     };
     for (const Bad &b : bad) {
         Bytes buf = b.in;
         const unsigned char *q = buf.data();
-        EXPECT_EQ(readAsnOctetStringChunks(nullptr, &q, static_cast<uint32_t>(buf.size()), &out, &outLen), b.rc);
+        EXPECT_EQ(readAsnOctetStringChunks(nullptr, &q, static_cast<uint32_t>(buf.size()), &out, &outLen),
+                  b.rc);
         EXPECT_EQ(q, buf.data());
     }
 }
@@ -288,4 +286,4 @@ TEST(AsnRead, RsaPublicKey)
     }
 }
 
-} // namespace
+}  // namespace

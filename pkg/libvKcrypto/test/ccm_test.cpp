@@ -223,4 +223,4 @@ TEST(Ccm, AadOnlyOnceAndBeforeTheText)
     EXPECT_EQ(psCcmAad(&ctx, buf, 5), -1);
 }
 
-} // namespace
+}  // namespace

@@ -45,8 +45,8 @@ TEST(Core, AssertPrintsAndContinues)
     const std::string printed = GetCapturedStdout();
     EXPECT_FALSE(held);
     EXPECT_TRUE(fine);
-    EXPECT_EQ(printed, std::string("psAssert ") + __FILE__ + ":" + std::to_string(assertLine) +
-                           " nothing != NULL\n");
+    EXPECT_EQ(printed,
+              std::string("psAssert ") + __FILE__ + ":" + std::to_string(assertLine) + " nothing != NULL\n");
 
     CaptureStdout();
     const int errorLine = __LINE__ + 1;
@@ -164,4 +164,4 @@ TEST(Core, TraceBytesAsCString)
     EXPECT_EQ(GetCapturedStdout(), expected);
 }
 
-} // namespace
+}  // namespace

@@ -38,8 +38,7 @@ inline size_t parse_tlv(const std::vector<unsigned char> &der, size_t pos, size_
             pos = parse_tlv(der, pos, contentEnd, &out->kids.back());
         }
     } else {
-        out->value.assign(der.begin() + static_cast<long>(pos),
-                          der.begin() + static_cast<long>(contentEnd));
+        out->value.assign(der.begin() + static_cast<long>(pos), der.begin() + static_cast<long>(contentEnd));
     }
     return contentEnd;
 }
@@ -97,4 +96,4 @@ inline Tlv constructed(unsigned char tag, std::vector<Tlv> kids)
     return t;
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -137,4 +137,4 @@ TEST(Des3Cbc, RefusesBadArguments)
     EXPECT_EQ(psDes3CbcEncrypt(&ctx, buf, buf, 8), -9);
 }
 
-} // namespace
+}  // namespace

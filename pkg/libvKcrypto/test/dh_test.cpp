@@ -270,4 +270,4 @@ TEST(DhKeys, ExportParameters)
     pstm_clear_list(&params.p, &params.g);
 }
 
-} // namespace
+}  // namespace

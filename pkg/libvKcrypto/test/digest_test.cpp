@@ -84,7 +84,8 @@ struct Known_answer {
 };
 
 const char *const k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-const char *const k896 = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+const char *const k896 = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklm"
+                         "nopqrlmnopqrsmnopqrstnopqrstu";
 
 // RFC 1321 appendix A.5, FIPS 180-4 examples (one block, multi-block, a million 'a'), GB/T 32905 appendix A.
 const Known_answer kKnownAnswers[] = {
@@ -256,4 +257,4 @@ TEST(Digest, FinalClearsTheContext)
     }
 }
 
-} // namespace
+}  // namespace

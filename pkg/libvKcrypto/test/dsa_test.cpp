@@ -175,4 +175,4 @@ TEST(DsaWycheproof, Dsa2048Sha224)
     EXPECT_GT(invalid, 0);
 }
 
-} // namespace
+}  // namespace

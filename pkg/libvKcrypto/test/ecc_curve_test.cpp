@@ -273,4 +273,4 @@ TEST(EccKeys, SubjectKeyParser)
     EXPECT_EQ(cursor, unknown.data());
 }
 
-} // namespace
+}  // namespace

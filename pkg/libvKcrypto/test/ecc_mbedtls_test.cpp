@@ -191,4 +191,4 @@ std::string curve_test_name(const testing::TestParamInfo<CurvePair> &info)
 INSTANTIATE_TEST_SUITE_P(Curves, EcdsaAgainstMbedtls, testing::ValuesIn(kCurves), curve_test_name);
 INSTANTIATE_TEST_SUITE_P(Curves, EcdhAgainstMbedtls, testing::ValuesIn(kCurves), curve_test_name);
 
-} // namespace
+}  // namespace

@@ -37,4 +37,4 @@ TEST(NoRandomSource, KeyGenerationAndSigningFail)
     EXPECT_NE(psDsaGenParams(nullptr, &params, 1024, 160, nullptr), PS_SUCCESS);
 }
 
-} // namespace
+}  // namespace

@@ -166,4 +166,4 @@ TEST(Ecdsa, SumAtInfinityIsInvalid)
     EXPECT_EQ(status, -1);
 }
 
-} // namespace
+}  // namespace

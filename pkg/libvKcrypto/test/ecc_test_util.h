@@ -112,4 +112,4 @@ inline Bytes text(const char *s)
     return Bytes(s, s + std::strlen(s));
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -14,18 +14,20 @@ namespace {
 
 const psEccCurve_t *curve_of(const std::string &wycheproofName)
 {
-    static const std::map<std::string, const char *> names = {
-        {"secp224r1", "ECC-224"}, {"secp256r1", "ECC-256"}, {"secp384r1", "ECC-384"},
-        {"secp521r1", "ECC-521"}};
+    static const std::map<std::string, const char *> names = {{"secp224r1", "ECC-224"},
+                                                              {"secp256r1", "ECC-256"},
+                                                              {"secp384r1", "ECC-384"},
+                                                              {"secp521r1", "ECC-521"}};
     auto found = names.find(wycheproofName);
     return found != names.end() ? curve_named(found->second) : nullptr;
 }
 
 uint32_t digest_size(const std::string &sha)
 {
-    static const std::map<std::string, uint32_t> sizes = {
-        {"SHA-224", SHA224_HASH_SIZE}, {"SHA-256", SHA256_HASH_SIZE},
-        {"SHA-384", SHA384_HASH_SIZE}, {"SHA-512", SHA512_HASH_SIZE}};
+    static const std::map<std::string, uint32_t> sizes = {{"SHA-224", SHA224_HASH_SIZE},
+                                                          {"SHA-256", SHA256_HASH_SIZE},
+                                                          {"SHA-384", SHA384_HASH_SIZE},
+                                                          {"SHA-512", SHA512_HASH_SIZE}};
     return sizes.at(sha);
 }
 
@@ -154,4 +156,4 @@ INSTANTIATE_TEST_SUITE_P(Files, EcdhWycheproof,
                                          EcdhFile{"ecdh_secp256r1_ecpoint_test.json", false}),
                          file_test_name);
 
-} // namespace
+}  // namespace

@@ -72,8 +72,9 @@ Bytes run(const Aes &aes, const GcmCase &c, bool encrypt, const std::vector<uint
     for (uint32_t n : text_split) {
         int rc;
         if (path == Path::bulk)
-            rc = encrypt ? psGcmEncryptBulk(&ctx, in.data() + off, out.data() + off, n, vktest::aes_ctr_stream)
-                         : psGcmDecryptBulk(&ctx, in.data() + off, out.data() + off, n, vktest::aes_ctr_stream);
+            rc = encrypt
+                     ? psGcmEncryptBulk(&ctx, in.data() + off, out.data() + off, n, vktest::aes_ctr_stream)
+                     : psGcmDecryptBulk(&ctx, in.data() + off, out.data() + off, n, vktest::aes_ctr_stream);
         else
             rc = encrypt ? psGcmEncrypt(&ctx, in.data() + off, out.data() + off, n)
                          : psGcmDecrypt(&ctx, in.data() + off, out.data() + off, n);
@@ -92,7 +93,8 @@ TEST(Gcm, TestCasesInAnySplit)
         const auto aad_len = static_cast<uint32_t>(unhex(c.aad).size());
         const auto text_len = static_cast<uint32_t>(unhex(c.plain).size());
         for (int trial = 0; trial < 12; ++trial) {
-            const auto aad_split = trial == 0 ? std::vector<uint32_t>{aad_len} : vktest::random_split(rng, aad_len);
+            const auto aad_split =
+                trial == 0 ? std::vector<uint32_t>{aad_len} : vktest::random_split(rng, aad_len);
             const auto text_split = trial == 0 ? std::vector<uint32_t>{text_len}
                                                : vktest::random_split(rng, text_len, trial % 2 ? 1 : 7);
             for (Path path : {Path::bytes, Path::bulk}) {
@@ -169,4 +171,4 @@ TEST(Gcm, TextLimitIsEnforced)
     EXPECT_EQ(psGcmAad(&ctx, buf, 0), 0);
 }
 
-} // namespace
+}  // namespace

@@ -246,13 +246,15 @@ TEST(Cts, Rfc3962WithBothEngines)
     for (const CtsCase &c : kRfc3962) {
         Bytes out(c.len), back(c.len);
         uint8_t iv[16] = {};
-        EXPECT_EQ(psCtsEncryptBlock(input.data(), out.data(), c.len, &enc.ctx, iv, psMaskedAesBlockEncrypt), c.len);
+        EXPECT_EQ(psCtsEncryptBlock(input.data(), out.data(), c.len, &enc.ctx, iv, psMaskedAesBlockEncrypt),
+                  c.len);
         EXPECT_EQ(hex(out.data(), c.len), c.cipher);
         std::memset(iv, 0, 16);
         EXPECT_EQ(psCtsEncrypt(input.data(), out.data(), c.len, &enc.ctx, iv, vktest::aes_cbc), c.len);
         EXPECT_EQ(hex(out.data(), c.len), c.cipher);
         std::memset(iv, 0, 16);
-        EXPECT_EQ(psCtsDecryptBlock(out.data(), back.data(), c.len, &dec.ctx, iv, psMaskedAesBlockDecrypt), c.len);
+        EXPECT_EQ(psCtsDecryptBlock(out.data(), back.data(), c.len, &dec.ctx, iv, psMaskedAesBlockDecrypt),
+                  c.len);
         EXPECT_EQ(hex(back.data(), c.len), hex(input.data(), c.len));
         std::memset(iv, 0, 16);
         EXPECT_EQ(psCtsDecrypt(out.data(), out.data(), c.len, &dec.ctx, iv, vktest::aes_cbc), c.len);
@@ -283,8 +285,9 @@ TEST(Cts, Cs1OrderAndLengthRules)
         EXPECT_EQ(psCtsNistEncrypt(input.data(), out.data(), c.len, &enc.ctx, iv, vktest::aes_cbc), c.len);
         EXPECT_EQ(hex(out.data(), c.len), hex(expected.data(), c.len)) << c.len;
         std::memset(iv, 0, 16);
-        EXPECT_EQ(psCtsNistEncryptBlock(input.data(), out.data(), c.len, &enc.ctx, iv, psMaskedAesBlockEncrypt),
-                  c.len);
+        EXPECT_EQ(
+            psCtsNistEncryptBlock(input.data(), out.data(), c.len, &enc.ctx, iv, psMaskedAesBlockEncrypt),
+            c.len);
         EXPECT_EQ(hex(out.data(), c.len), hex(expected.data(), c.len)) << c.len;
         std::memset(iv, 0, 16);
         EXPECT_EQ(psCtsNistDecryptBlock(out.data(), out.data(), c.len, &dec.ctx, iv, psMaskedAesBlockDecrypt),
@@ -309,4 +312,4 @@ TEST(Cts, Cs1OrderAndLengthRules)
     EXPECT_EQ(hex(untouched, 16), "abababababababababababababababab");
 }
 
-} // namespace
+}  // namespace

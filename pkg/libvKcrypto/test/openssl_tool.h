@@ -74,4 +74,4 @@ inline void write_text(const std::string &path, const std::string &text)
     EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
-} // namespace vktest
+}  // namespace vktest

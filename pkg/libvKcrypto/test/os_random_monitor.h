@@ -10,15 +10,15 @@
 namespace vktest {
 
 class Os_random_monitor : public plat::Kernel_services {
- public:
+public:
     plat::Kernel_reply smc(const Smc_in &, Smc_out &out) override
     {
         out[4] = source_();
         return {};
     }
 
- private:
+private:
     std::random_device source_;
 };
 
-} // namespace vktest
+}  // namespace vktest

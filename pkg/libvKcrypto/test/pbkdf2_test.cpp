@@ -47,7 +47,8 @@ TEST(Pbkdf2, Rfc6070)
         {"password", "salt", 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
         {"passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25,
          "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038"},
-        {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16, "56fa6aa75548099dcc37d7f03425e0c3"},
+        {std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096, 16,
+         "56fa6aa75548099dcc37d7f03425e0c3"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(derive(text(c.password), text(c.salt), c.rounds, c.keyLen), c.expected) << c.password;
@@ -109,4 +110,4 @@ TEST(Pbkdf2, RefusesBadArguments)
     EXPECT_EQ(hex(key, 20), std::string(40, '0'));
 }
 
-} // namespace
+}  // namespace

@@ -58,9 +58,8 @@ protected:
         const mbedtls_rsa_context *theirs = mbedtls_pk_rsa(pk);
         const psRsaKey_t &mine = parsed->key->rsa;
         const std::pair<const mbedtls_mpi *, const pstm_t *> pairs[] = {
-            {&theirs->N, &mine.N},   {&theirs->E, &mine.e},   {&theirs->D, &mine.d},
-            {&theirs->P, &mine.p},   {&theirs->Q, &mine.q},   {&theirs->DP, &mine.dP},
-            {&theirs->DQ, &mine.dQ}, {&theirs->QP, &mine.qP},
+            {&theirs->N, &mine.N}, {&theirs->E, &mine.e},   {&theirs->D, &mine.d},   {&theirs->P, &mine.p},
+            {&theirs->Q, &mine.q}, {&theirs->DP, &mine.dP}, {&theirs->DQ, &mine.dQ}, {&theirs->QP, &mine.qP},
         };
         for (const auto &[a, b] : pairs) {
             Bytes expected(mbedtls_mpi_size(a));
@@ -209,19 +208,16 @@ TEST(Pkcs3, DhParameters)
 TEST(Pkcs5, KeyFromPasswordMatchesOpenssl)
 {
     const unsigned char salt[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    const std::string out =
-        run("openssl enc -des-ede3-cbc -P -md md5 -S 0123456789ABCDEF -pass pass:secret");
+    const std::string out = run("openssl enc -des-ede3-cbc -P -md md5 -S 0123456789ABCDEF -pass pass:secret");
     const size_t at = out.find("key=");
     ASSERT_NE(at, std::string::npos) << out;
     const Bytes expected = vktest::unhex(out.substr(at + 4, 48));
     Bytes key(24);
-    ASSERT_EQ(pkcs5KeyFromPassword(reinterpret_cast<const unsigned char *>("secret"), 6, salt, 1,
-                                   key.data()),
+    ASSERT_EQ(pkcs5KeyFromPassword(reinterpret_cast<const unsigned char *>("secret"), 6, salt, 1, key.data()),
               PS_SUCCESS);
     EXPECT_EQ(key, expected);
-    EXPECT_EQ(pkcs5KeyFromPassword(reinterpret_cast<const unsigned char *>("secret"), 6, salt, 2,
-                                   key.data()),
+    EXPECT_EQ(pkcs5KeyFromPassword(reinterpret_cast<const unsigned char *>("secret"), 6, salt, 2, key.data()),
               PS_ARG_FAIL);
 }
 
-} // namespace
+}  // namespace

@@ -111,8 +111,8 @@ protected:
         Dsa_pair k{Bytes(d.p.size()), Bytes(d.q.size())};
         uint32_t yl = size32(k.y), xl = size32(k.x);
         Handle h(6, 0x600D);
-        EXPECT_EQ(vk_pf_cp_kg_dsa(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
-                                  k.y.data(), &yl, k.x.data(), &xl),
+        EXPECT_EQ(vk_pf_cp_kg_dsa(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(),
+                                  size32(d.g), k.y.data(), &yl, k.x.data(), &xl),
                   0);
         k.y.resize(yl), k.x.resize(xl);
         return k;
@@ -123,8 +123,9 @@ protected:
         Handle h(5, 0x5105);
         Bytes sig(2 * d.q.size() + 8);
         uint32_t len = size32(sig);
-        EXPECT_EQ(vk_pf_cp_ac_dsasign(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
-                                      k.x.data(), size32(k.x), hash.data(), size32(hash), sig.data(), &len),
+        EXPECT_EQ(vk_pf_cp_ac_dsasign(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(),
+                                      size32(d.g), k.x.data(), size32(k.x), hash.data(), size32(hash),
+                                      sig.data(), &len),
                   0);
         sig.resize(len);
         return sig;
@@ -133,16 +134,19 @@ protected:
     int verify(const Dsa_domain &d, const Bytes &y, const Bytes &hash, const Bytes &sig)
     {
         Handle h(5, 0x5105);
-        return vk_pf_cp_ac_dsavfy(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
-                                  y.data(), size32(y), hash.data(), size32(hash), sig.data(), size32(sig));
+        return vk_pf_cp_ac_dsavfy(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(),
+                                  size32(d.g), y.data(), size32(y), hash.data(), size32(hash), sig.data(),
+                                  size32(sig));
     }
 
     std::string key_file(const Dsa_domain &d, const Dsa_pair &k)
     {
-        vktest::write_text(dir_.file("key.cnf"), "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\np=" + hex_int(d.p) +
-                                                     "\nq=" + hex_int(d.q) + "\ng=" + hex_int(d.g) + "\ny=" +
-                                                     hex_int(k.y) + "\nx=" + hex_int(k.x) + "\n");
-        vktest::run("openssl asn1parse -genconf " + dir_.file("key.cnf") + " -noout -out " + dir_.file("key.der"));
+        vktest::write_text(dir_.file("key.cnf"),
+                           "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\np=" + hex_int(d.p) +
+                               "\nq=" + hex_int(d.q) + "\ng=" + hex_int(d.g) + "\ny=" + hex_int(k.y) +
+                               "\nx=" + hex_int(k.x) + "\n");
+        vktest::run("openssl asn1parse -genconf " + dir_.file("key.cnf") + " -noout -out " +
+                    dir_.file("key.der"));
         return dir_.file("key.der");
     }
 
@@ -163,18 +167,19 @@ TEST_F(ProviderDsa, KeysAndSignaturesInteroperateWithOpenssl)
     const Bytes sig = sign(d, k, hash);
     ASSERT_EQ(sig.size(), 56u) << "r and s take the length of q";
     EXPECT_EQ(verify(d, k.y, hash, sig), 0);
-    vktest::write_text(dir_.file("sig.cnf"), "asn1=SEQUENCE:sig\n[sig]\nr=" +
-                                                 hex_int(Bytes(sig.begin(), sig.begin() + 28)) + "\ns=" +
-                                                 hex_int(Bytes(sig.begin() + 28, sig.end())) + "\n");
-    vktest::run("openssl asn1parse -genconf " + dir_.file("sig.cnf") + " -noout -out " + dir_.file("sig.der"));
+    vktest::write_text(dir_.file("sig.cnf"),
+                       "asn1=SEQUENCE:sig\n[sig]\nr=" + hex_int(Bytes(sig.begin(), sig.begin() + 28)) +
+                           "\ns=" + hex_int(Bytes(sig.begin() + 28, sig.end())) + "\n");
+    vktest::run("openssl asn1parse -genconf " + dir_.file("sig.cnf") + " -noout -out " +
+                dir_.file("sig.der"));
     vktest::write_file(dir_.file("hash.bin"), hash);
-    EXPECT_NE(vktest::run("openssl pkeyutl -verify -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") +
-                          " -sigfile " + dir_.file("sig.der"))
+    EXPECT_NE(vktest::run("openssl pkeyutl -verify -inkey " + file + " -keyform DER -in " +
+                          dir_.file("hash.bin") + " -sigfile " + dir_.file("sig.der"))
                   .find("Signature Verified Successfully"),
               std::string::npos);
 
-    vktest::run("openssl pkeyutl -sign -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") + " -out " +
-                dir_.file("theirs.der"));
+    vktest::run("openssl pkeyutl -sign -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") +
+                " -out " + dir_.file("theirs.der"));
     const std::vector<Bytes> rs = der_integers(vktest::read_file(dir_.file("theirs.der")));
     ASSERT_EQ(rs.size(), 2u);
     Bytes theirs = left_pad(rs[0], 28);
@@ -186,8 +191,10 @@ TEST_F(ProviderDsa, KeysAndSignaturesInteroperateWithOpenssl)
 TEST_F(ProviderDsa, ASmallQGivesFortyBytes)
 {
     vktest::run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -pkeyopt "
-                "dsa_paramgen_q_bits:160 -out " + dir_.file("dsa.pem"));
-    vktest::run("openssl dsaparam -in " + dir_.file("dsa.pem") + " -outform DER -out " + dir_.file("dsa.der"));
+                "dsa_paramgen_q_bits:160 -out " +
+                dir_.file("dsa.pem"));
+    vktest::run("openssl dsaparam -in " + dir_.file("dsa.pem") + " -outform DER -out " +
+                dir_.file("dsa.der"));
     const std::vector<Bytes> pqg = der_integers(vktest::read_file(dir_.file("dsa.der")));
     ASSERT_EQ(pqg.size(), 3u);
     const Dsa_domain d{pqg[0], pqg[1], pqg[2]};
@@ -209,21 +216,21 @@ TEST_F(ProviderDsa, RefusedArguments)
     Handle h(5, 0x5105);
     Bytes sig(56);
     uint32_t len = 55;
-    EXPECT_EQ(vk_pf_cp_ac_dsasign(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
-                                  k.x.data(), size32(k.x), hash.data(), 28, sig.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_dsasign(h, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(),
+                                  size32(d.g), k.x.data(), size32(k.x), hash.data(), 28, sig.data(), &len),
               -2);
     EXPECT_EQ(len, 55u);
     Handle other(5, 0x5106);
     len = 56;
-    EXPECT_EQ(vk_pf_cp_ac_dsasign(other, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
-                                  k.x.data(), size32(k.x), hash.data(), 28, sig.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_dsasign(other, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(),
+                                  size32(d.g), k.x.data(), size32(k.x), hash.data(), 28, sig.data(), &len),
               -2);
     Handle kg(6, 0x600D);
     Bytes y(256), x(28);
     uint32_t yl = 256, xl = 28;
     d.q.back() ^= 2;  // odd and no longer prime
-    EXPECT_EQ(vk_pf_cp_kg_dsa(kg, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g), y.data(),
-                              &yl, x.data(), &xl),
+    EXPECT_EQ(vk_pf_cp_kg_dsa(kg, d.p.data(), size32(d.p), d.q.data(), size32(d.q), d.g.data(), size32(d.g),
+                              y.data(), &yl, x.data(), &xl),
               -2);
 }
 
@@ -240,14 +247,16 @@ TEST(ProviderDsaWycheproof, Verification)
         for (const auto &t : group["tests"]) {
             // r || s can carry only canonical DER values of at most the length of q.
             const std::vector<Bytes> rs = der_integers(unhex(t["sig"]));
-            if (rs.size() != 2 || rs[0].size() > q.size() || rs[1].size() > q.size() || t["result"] == "acceptable")
+            if (rs.size() != 2 || rs[0].size() > q.size() || rs[1].size() > q.size() ||
+                t["result"] == "acceptable")
                 continue;
             Bytes sig = left_pad(rs[0], q.size());
             const Bytes s = left_pad(rs[1], q.size());
             sig.insert(sig.end(), s.begin(), s.end());
             const Bytes hash = vktest::digest(0x1002, unhex(t["msg"]));
-            const int rc = vk_pf_cp_ac_dsavfy(h, p.data(), size32(p), q.data(), size32(q), g.data(), size32(g),
-                                              y.data(), size32(y), hash.data(), size32(hash), sig.data(), size32(sig));
+            const int rc =
+                vk_pf_cp_ac_dsavfy(h, p.data(), size32(p), q.data(), size32(q), g.data(), size32(g), y.data(),
+                                   size32(y), hash.data(), size32(hash), sig.data(), size32(sig));
             EXPECT_EQ(rc, t["result"] == "valid" ? 0 : -2) << "tcId " << t["tcId"];
             ++checked;
         }
@@ -266,7 +275,8 @@ protected:
     static void SetUpTestSuite()
     {
         vktest::ScratchDir dir;
-        vktest::run("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " + dir.file("dh.pem"));
+        vktest::run("openssl genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out " +
+                    dir.file("dh.pem"));
         vktest::run("openssl dhparam -in " + dir.file("dh.pem") + " -outform DER -out " + dir.file("dh.der"));
         const std::vector<Bytes> pg = der_integers(vktest::read_file(dir.file("dh.der")));
         ASSERT_EQ(pg.size(), 2u);
@@ -296,7 +306,8 @@ protected:
         Handle h(6, 0x600E);
         const Dh_group &d = group_;
         k.rc = vk_pf_cp_kg_dh(h, x_len, &k.bits, d.p.data(), size32(d.p), with_q ? d.q.data() : nullptr,
-                              with_q ? size32(d.q) : 0, d.g.data(), size32(d.g), k.y.data(), &yl, k.x.data(), &xl);
+                              with_q ? size32(d.q) : 0, d.g.data(), size32(d.g), k.y.data(), &yl, k.x.data(),
+                              &xl);
         k.y.resize(yl), k.x.resize(xl);
         return k;
     }
@@ -364,4 +375,4 @@ TEST_F(ProviderDh, KeyGenerationRules)
               -2);
 }
 
-} // namespace
+}  // namespace

@@ -73,8 +73,8 @@ protected:
     int verify(const Key_pair &k, const Bytes &hash, const Bytes &sig)
     {
         Handle h(5, GetParam().ecdsa);
-        return vk_pf_cp_ac_ecdsavfy(h, k.x.data(), size32(k.x), k.y.data(), size32(k.y), hash.data(), size32(hash),
-                                    sig.data(), size32(sig));
+        return vk_pf_cp_ac_ecdsavfy(h, k.x.data(), size32(k.x), k.y.data(), size32(k.y), hash.data(),
+                                    size32(hash), sig.data(), size32(sig));
     }
 
     Bytes shared(const Key_pair &own, const Key_pair &peer, int *rc)
@@ -83,8 +83,8 @@ protected:
         Bytes out(80);
         uint32_t len = size32(out);
         *rc = vk_pf_cp_ac_ecdh(h, own.d.data(), size32(own.d), own.x.data(), size32(own.x), own.y.data(),
-                               size32(own.y), peer.x.data(), size32(peer.x), peer.y.data(), size32(peer.y), out.data(),
-                               &len);
+                               size32(own.y), peer.x.data(), size32(peer.x), peer.y.data(), size32(peer.y),
+                               out.data(), &len);
         out.resize(len);
         return out;
     }
@@ -95,8 +95,9 @@ protected:
 TEST_P(ProviderEc, GeneratedKeyPassesTheOpensslCheck)
 {
     const std::string file = key_file(generate(GetParam()), "key");
-    EXPECT_NE(vktest::run("openssl ec -inform DER -in " + file + " -check -noout 2>&1 | cat").find("EC Key valid"),
-              std::string::npos);
+    EXPECT_NE(
+        vktest::run("openssl ec -inform DER -in " + file + " -check -noout 2>&1 | cat").find("EC Key valid"),
+        std::string::npos);
 }
 
 TEST_P(ProviderEc, SignaturesInteroperate)
@@ -108,8 +109,8 @@ TEST_P(ProviderEc, SignaturesInteroperate)
     Handle h(5, c.ecdsa);
     Bytes sig(2 * c.size + 16);
     uint32_t len = size32(sig);
-    ASSERT_EQ(vk_pf_cp_ac_ecdsasign(h, k.d.data(), size32(k.d), nullptr, 0, nullptr, 0, hash.data(), size32(hash),
-                                    sig.data(), &len),
+    ASSERT_EQ(vk_pf_cp_ac_ecdsasign(h, k.d.data(), size32(k.d), nullptr, 0, nullptr, 0, hash.data(),
+                                    size32(hash), sig.data(), &len),
               0);
     sig.resize(len);
     if (c.size == 32) {
@@ -123,12 +124,12 @@ TEST_P(ProviderEc, SignaturesInteroperate)
 
     vktest::write_file(dir_.file("hash.bin"), hash);
     vktest::write_file(dir_.file("sig.bin"), sig);
-    EXPECT_NE(vktest::run("openssl pkeyutl -verify -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") +
-                          " -sigfile " + dir_.file("sig.bin"))
+    EXPECT_NE(vktest::run("openssl pkeyutl -verify -inkey " + file + " -keyform DER -in " +
+                          dir_.file("hash.bin") + " -sigfile " + dir_.file("sig.bin"))
                   .find("Signature Verified Successfully"),
               std::string::npos);
-    vktest::run("openssl pkeyutl -sign -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") + " -out " +
-                dir_.file("theirs.bin"));
+    vktest::run("openssl pkeyutl -sign -inkey " + file + " -keyform DER -in " + dir_.file("hash.bin") +
+                " -out " + dir_.file("theirs.bin"));
     EXPECT_EQ(verify(k, hash, vktest::read_file(dir_.file("theirs.bin"))), 0);
 }
 
@@ -179,11 +180,14 @@ TEST_P(ProviderEc, LengthRules)
     EXPECT_EQ(vk_pf_cp_kg_ecc(kg, small.data(), &xl, small.data(), &yl, small.data(), &dl), -2)
         << "the room of each buffer is checked";
     xl = c.size;
-    EXPECT_EQ(vk_pf_cp_kg_ecc(kg, nullptr, &xl, nullptr, &yl, small.data(), &dl), 0) << "pairs may be left out";
+    EXPECT_EQ(vk_pf_cp_kg_ecc(kg, nullptr, &xl, nullptr, &yl, small.data(), &dl), 0)
+        << "pairs may be left out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, ProviderEc, testing::ValuesIn(kCurves),
-                         [](const testing::TestParamInfo<Curve> &info) { return std::string(info.param.openssl_name); });
+                         [](const testing::TestParamInfo<Curve> &info) {
+                             return std::string(info.param.openssl_name);
+                         });
 
 TEST(ProviderEcIds, IdsOfAnotherOperationAreRefused)
 {
@@ -191,9 +195,11 @@ TEST(ProviderEcIds, IdsOfAnotherOperationAreRefused)
     Bytes out(80);
     uint32_t len = 80;
     Handle ecdh(5, 0x501E), ecdsa(5, 0x5014), rsa(5, 0x5001);
-    EXPECT_EQ(vk_pf_cp_ac_ecdsasign(ecdh, one.data(), 32, nullptr, 0, nullptr, 0, one.data(), 32, out.data(), &len), -2);
-    EXPECT_EQ(vk_pf_cp_ac_ecdh(ecdsa, one.data(), 32, one.data(), 32, one.data(), 32, one.data(), 32, one.data(), 32,
-                               out.data(), &len),
+    EXPECT_EQ(
+        vk_pf_cp_ac_ecdsasign(ecdh, one.data(), 32, nullptr, 0, nullptr, 0, one.data(), 32, out.data(), &len),
+        -2);
+    EXPECT_EQ(vk_pf_cp_ac_ecdh(ecdsa, one.data(), 32, one.data(), 32, one.data(), 32, one.data(), 32,
+                               one.data(), 32, out.data(), &len),
               -2);
     EXPECT_EQ(vk_pf_cp_ac_ecdsavfy(rsa, one.data(), 32, one.data(), 32, one.data(), 32, one.data(), 32), -2);
     Handle dsa_kg(6, 0x600D);
@@ -256,4 +262,4 @@ TEST(ProviderEcWycheproof, EcdhP256)
     EXPECT_GT(checked, 300);
 }
 
-} // namespace
+}  // namespace

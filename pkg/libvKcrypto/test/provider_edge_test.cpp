@@ -93,8 +93,9 @@ struct Tail_case {
 TEST(ProviderCipherEdge, TailRules)
 {
     const Tail_case cases[] = {
-        {0x2003, 16, 16, -2}, {0x2003, 16, 17, 0}, {0x2004, 32, 15, -2}, {0x2004, 32, 0, -2}, {0x2004, 32, 17, 0},
-        {0x2001, 16, 17, -2}, {0x2006, 8, 12, -2},  {0x2000, 16, 0, 0},   {0x200A, 16, 24, -2},
+        {0x2003, 16, 16, -2}, {0x2003, 16, 17, 0}, {0x2004, 32, 15, -2},
+        {0x2004, 32, 0, -2},  {0x2004, 32, 17, 0}, {0x2001, 16, 17, -2},
+        {0x2006, 8, 12, -2},  {0x2000, 16, 0, 0},  {0x200A, 16, 24, -2},
     };
     const Bytes key(32, 0x42);
     for (const Tail_case &c : cases) {
@@ -102,7 +103,8 @@ TEST(ProviderCipherEdge, TailRules)
         ASSERT_EQ(vk_pf_cp_sc_start(h, key.data(), c.key_len, kIv.data(), c.alg == 0x2006 ? 8 : 16, 1), 0);
         Bytes out(64);
         uint32_t len = 64;
-        EXPECT_EQ(vk_pf_cp_sc_finish(h, c.len == 0 ? nullptr : kData.data(), c.len, out.data(), &len), c.result)
+        EXPECT_EQ(vk_pf_cp_sc_finish(h, c.len == 0 ? nullptr : kData.data(), c.len, out.data(), &len),
+                  c.result)
             << std::hex << c.alg << " " << std::dec << c.len;
     }
 }
@@ -233,7 +235,8 @@ struct Sealed {
 Sealed seal(uint32_t alg, const Bytes &plain, uint32_t tag_len)
 {
     Handle h(4, alg);
-    EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 16, kNonce.data(), 12, 1, tag_len, size32(kAad), size32(plain)), 0);
+    EXPECT_EQ(
+        vk_pf_cp_ae_start(h, kKey.data(), 16, kNonce.data(), 12, 1, tag_len, size32(kAad), size32(plain)), 0);
     EXPECT_EQ(vk_pf_cp_ae_update_aad(h, kAad.data(), size32(kAad)), 0);
     Sealed s{Bytes(plain.size()), Bytes(tag_len)};
     uint32_t len = size32(plain), tlen = tag_len;
@@ -288,13 +291,16 @@ TEST_P(ProviderAeadEdge, TagAndNonceLengthsAreCheckedAtStart)
         Handle h(4, alg);
         EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 16, nonce.data(), 12, 1, tag_len, 0, 0), -2) << tag_len;
     }
-    const std::vector<uint32_t> bad_nonces = alg == 0x4000 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{0, 6, 14, 15, 16};
+    const std::vector<uint32_t> bad_nonces =
+        alg == 0x4000 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{0, 6, 14, 15, 16};
     for (uint32_t nonce_len : bad_nonces) {
         Handle h(4, alg);
-        EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 16, nonce.data(), nonce_len, 1, 16, 0, 0), -2) << nonce_len;
+        EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 16, nonce.data(), nonce_len, 1, 16, 0, 0), -2)
+            << nonce_len;
     }
     Handle h(4, alg);
-    EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 20, nonce.data(), 12, 1, 16, 0, 0), -2) << "AES key of 20 bytes";
+    EXPECT_EQ(vk_pf_cp_ae_start(h, kKey.data(), 20, nonce.data(), 12, 1, 16, 0, 0), -2)
+        << "AES key of 20 bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProviderAeadEdge, testing::Values(0x4000u, 0x4001u));
@@ -363,4 +369,4 @@ TEST(ProviderRandom, LongRequestsAreServedInPieces)
     EXPECT_EQ(vk_pf_cp_rd_random(nullptr, nullptr, 0), 0);
 }
 
-} // namespace
+}  // namespace

@@ -52,7 +52,8 @@ TEST(ProviderOpen, OpensExactlyTheOfferedPairs)
 
 TEST(ProviderOpen, RefusedIdsOfTheInterface)
 {
-    const Id_range refused[] = {{6, 0x6002, 0}, {6, 0x600C, 0}, {5, 0x501B, 0}, {7, 0x7000, 0}, {8, 0x8000, 0}};
+    const Id_range refused[] = {
+        {6, 0x6002, 0}, {6, 0x600C, 0}, {5, 0x501B, 0}, {7, 0x7000, 0}, {8, 0x8000, 0}};
     for (const Id_range &r : refused) {
         vk_pf_cp_ctx *h = nullptr;
         EXPECT_EQ(vk_pf_cp_open(&h, r.cls, r.first), -1);
@@ -113,8 +114,9 @@ const Operation kOperations[] = {
          uint32_t len = 64;
          return vk_pf_cp_md_finish(h, g_out.data(), &len);
      }},
-    {"cipher", 2, 0x2001, [](vk_pf_cp_ctx *h) { return vk_pf_cp_sc_start(h, kKey.data(), 16, kIv.data(), 16, 1); },
-     cipher_update, cipher_finish},
+    {"cipher", 2, 0x2001,
+     [](vk_pf_cp_ctx *h) { return vk_pf_cp_sc_start(h, kKey.data(), 16, kIv.data(), 16, 1); }, cipher_update,
+     cipher_finish},
     {"hmac", 3, 0x3003, [](vk_pf_cp_ctx *h) { return vk_pf_cp_mac_start(h, kKey.data(), 16, nullptr, 0); },
      [](vk_pf_cp_ctx *h) { return vk_pf_cp_mac_update(h, kData.data(), 32); }, mac_finish},
     {"cmac", 3, 0x3007, [](vk_pf_cp_ctx *h) { return vk_pf_cp_mac_start(h, kKey.data(), 16, nullptr, 0); },
@@ -187,7 +189,9 @@ TEST_P(HandleStates, ClosesInAnyState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, HandleStates, testing::ValuesIn(kOperations),
-                         [](const testing::TestParamInfo<Operation> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Operation> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(HandleStates, RefusedStartLeavesTheHandleUnstarted)
 {
@@ -234,4 +238,4 @@ TEST(HandleStates, PublicKeyCallsRefuseOtherClasses)
     EXPECT_EQ(vk_pf_cp_kg_reserved1(), -1);
 }
 
-} // namespace
+}  // namespace

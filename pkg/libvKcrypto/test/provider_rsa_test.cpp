@@ -35,8 +35,8 @@ TEST(ProviderRsaWycheproof, OaepDecryption)
     int checked = 0;
     for (const auto &group : file["testGroups"]) {
         const auto &k = group["privateKey"];
-        const Rsa_key key{field(k, "modulus"), field(k, "publicExponent"), field(k, "privateExponent"),
-                          field(k, "prime1"),  field(k, "prime2"),         field(k, "exponent1"),
+        const Rsa_key key{field(k, "modulus"),   field(k, "publicExponent"), field(k, "privateExponent"),
+                          field(k, "prime1"),    field(k, "prime2"),         field(k, "exponent1"),
                           field(k, "exponent2"), field(k, "coefficient")};
         Handle h(5, 0x5004);
         for (const auto &t : group["tests"]) {
@@ -45,11 +45,10 @@ TEST(ProviderRsaWycheproof, OaepDecryption)
             const Bytes ct = unhex(t["ct"]), msg = unhex(t["msg"]);
             Bytes out(256);
             uint32_t len = 256;
-            const int crt = vk_pf_cp_ac_rsadec_crt(h, key.n.data(), size32(key.n), key.e.data(), size32(key.e),
-                                                   key.p.data(), size32(key.p), key.q.data(), size32(key.q),
-                                                   key.dp.data(), size32(key.dp), key.dq.data(), size32(key.dq),
-                                                   key.qp.data(), size32(key.qp), nullptr, 0, ct.data(), size32(ct),
-                                                   out.data(), &len);
+            const int crt = vk_pf_cp_ac_rsadec_crt(
+                h, key.n.data(), size32(key.n), key.e.data(), size32(key.e), key.p.data(), size32(key.p),
+                key.q.data(), size32(key.q), key.dp.data(), size32(key.dp), key.dq.data(), size32(key.dq),
+                key.qp.data(), size32(key.qp), nullptr, 0, ct.data(), size32(ct), out.data(), &len);
             if (t["result"] == "valid") {
                 EXPECT_EQ(crt, 0) << "tcId " << t["tcId"];
                 EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg) << "tcId " << t["tcId"];
@@ -57,9 +56,9 @@ TEST(ProviderRsaWycheproof, OaepDecryption)
                 EXPECT_EQ(crt, -3) << "tcId " << t["tcId"] << ": one code for every decryption failure";
             }
             len = 256;
-            const int plain = vk_pf_cp_ac_rsadec(h, key.n.data(), size32(key.n), key.d.data(), size32(key.d),
-                                                 key.e.data(), size32(key.e), nullptr, 0, ct.data(), size32(ct),
-                                                 out.data(), &len);
+            const int plain =
+                vk_pf_cp_ac_rsadec(h, key.n.data(), size32(key.n), key.d.data(), size32(key.d), key.e.data(),
+                                   size32(key.e), nullptr, 0, ct.data(), size32(ct), out.data(), &len);
             EXPECT_EQ(plain, t["result"] == "valid" ? 0 : -3) << "tcId " << t["tcId"];
             ++checked;
         }
@@ -84,7 +83,8 @@ TEST(ProviderRsaWycheproof, PssVerification)
             const Bytes hash = vktest::digest(0x1003, unhex(t["msg"])), sig = unhex(t["sig"]);
             const int rc = vk_pf_cp_ac_rsavfy(h, n.data(), size32(n), e.data(), size32(e), hash.data(),
                                               size32(hash), sig.data(), size32(sig));
-            const bool accepted = t["result"] == "valid" || kOtherSaltLengths.count(t["tcId"].get<int>()) != 0;
+            const bool accepted =
+                t["result"] == "valid" || kOtherSaltLengths.count(t["tcId"].get<int>()) != 0;
             EXPECT_EQ(rc, accepted ? 0 : -3) << "tcId " << t["tcId"];
             ++checked;
         }
@@ -109,15 +109,16 @@ protected:
             b->assign(256, 0);
         uint32_t n = 256, e = 256, d = 256, p = 256, q = 256, dp = 256, dq = 256, qp = 256;
         Handle h(6, 0x6000);
-        ASSERT_EQ(vk_pf_cp_kg_rsa(h, 2048, 65537, k.e.data(), &e, k.n.data(), &n, k.d.data(), &d, k.p.data(), &p,
-                                  k.q.data(), &q, k.dp.data(), &dp, k.dq.data(), &dq, k.qp.data(), &qp),
+        ASSERT_EQ(vk_pf_cp_kg_rsa(h, 2048, 65537, k.e.data(), &e, k.n.data(), &n, k.d.data(), &d, k.p.data(),
+                                  &p, k.q.data(), &q, k.dp.data(), &dp, k.dq.data(), &dq, k.qp.data(), &qp),
                   0);
-        k.n.resize(n), k.e.resize(e), k.d.resize(d), k.p.resize(p), k.q.resize(q), k.dp.resize(dp), k.dq.resize(dq),
-            k.qp.resize(qp);
-        vktest::write_text(dir_->file("key.cnf"), "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\nn=" + hex_int(k.n) +
-                                                      "\ne=" + hex_int(k.e) + "\nd=" + hex_int(k.d) + "\np=" +
-                                                      hex_int(k.p) + "\nq=" + hex_int(k.q) + "\ndp=" + hex_int(k.dp) +
-                                                      "\ndq=" + hex_int(k.dq) + "\nqp=" + hex_int(k.qp) + "\n");
+        k.n.resize(n), k.e.resize(e), k.d.resize(d), k.p.resize(p), k.q.resize(q), k.dp.resize(dp),
+            k.dq.resize(dq), k.qp.resize(qp);
+        vktest::write_text(dir_->file("key.cnf"),
+                           "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\nn=" + hex_int(k.n) +
+                               "\ne=" + hex_int(k.e) + "\nd=" + hex_int(k.d) + "\np=" + hex_int(k.p) +
+                               "\nq=" + hex_int(k.q) + "\ndp=" + hex_int(k.dp) + "\ndq=" + hex_int(k.dq) +
+                               "\nqp=" + hex_int(k.qp) + "\n");
         vktest::run("openssl asn1parse -genconf " + dir_->file("key.cnf") + " -noout -out " + key_file());
     }
     static void TearDownTestSuite() { delete dir_; }
@@ -129,8 +130,8 @@ protected:
     static Bytes pkeyutl(const std::string &op, const Bytes &in, const std::string &options)
     {
         vktest::write_file(file("in.bin"), in);
-        vktest::run("openssl pkeyutl " + op + " -inkey " + key_file() + " -keyform DER -in " + file("in.bin") +
-                    " -out " + file("out.bin") + " " + options);
+        vktest::run("openssl pkeyutl " + op + " -inkey " + key_file() + " -keyform DER -in " +
+                    file("in.bin") + " -out " + file("out.bin") + " " + options);
         return vktest::read_file(file("out.bin"));
     }
 
@@ -138,8 +139,9 @@ protected:
     {
         vktest::write_file(file("hash.bin"), hash);
         vktest::write_file(file("sig.bin"), sig);
-        const std::string out = vktest::run("openssl pkeyutl -verify -inkey " + key_file() + " -keyform DER -in " +
-                                            file("hash.bin") + " -sigfile " + file("sig.bin") + " " + options);
+        const std::string out =
+            vktest::run("openssl pkeyutl -verify -inkey " + key_file() + " -keyform DER -in " +
+                        file("hash.bin") + " -sigfile " + file("sig.bin") + " " + options);
         return out.find("Signature Verified Successfully") != std::string::npos;
     }
 
@@ -148,8 +150,8 @@ protected:
         Handle h(5, alg);
         out->assign(256, 0);
         uint32_t len = 256;
-        const int rc = vk_pf_cp_ac_rsaenc(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e), nullptr, 0,
-                                          in.data(), size32(in), out->data(), &len);
+        const int rc = vk_pf_cp_ac_rsaenc(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e),
+                                          nullptr, 0, in.data(), size32(in), out->data(), &len);
         out->resize(len);
         return rc;
     }
@@ -160,8 +162,9 @@ protected:
         Handle h(5, alg);
         Bytes a(256), b(256);
         uint32_t alen = 256, blen = 256;
-        EXPECT_EQ(vk_pf_cp_ac_rsadec(h, key_.n.data(), size32(key_.n), key_.d.data(), size32(key_.d), key_.e.data(),
-                                     size32(key_.e), nullptr, 0, in.data(), size32(in), a.data(), &alen),
+        EXPECT_EQ(vk_pf_cp_ac_rsadec(h, key_.n.data(), size32(key_.n), key_.d.data(), size32(key_.d),
+                                     key_.e.data(), size32(key_.e), nullptr, 0, in.data(), size32(in),
+                                     a.data(), &alen),
                   0);
         EXPECT_EQ(crt_decrypt(h, in, b.data(), &blen), 0);
         a.resize(alen);
@@ -173,9 +176,10 @@ protected:
     int crt_decrypt(vk_pf_cp_ctx *h, const Bytes &in, uint8_t *out, uint32_t *len)
     {
         const Rsa_key &k = key_;
-        return vk_pf_cp_ac_rsadec_crt(h, k.n.data(), size32(k.n), k.e.data(), size32(k.e), k.p.data(), size32(k.p),
-                                      k.q.data(), size32(k.q), k.dp.data(), size32(k.dp), k.dq.data(), size32(k.dq),
-                                      k.qp.data(), size32(k.qp), nullptr, 0, in.data(), size32(in), out, len);
+        return vk_pf_cp_ac_rsadec_crt(h, k.n.data(), size32(k.n), k.e.data(), size32(k.e), k.p.data(),
+                                      size32(k.p), k.q.data(), size32(k.q), k.dp.data(), size32(k.dp),
+                                      k.dq.data(), size32(k.dq), k.qp.data(), size32(k.qp), nullptr, 0,
+                                      in.data(), size32(in), out, len);
     }
 
     // Signs with D and with the CRT key (and their second entry points).
@@ -185,12 +189,12 @@ protected:
         Handle h(5, alg);
         Bytes a(256), b(256);
         uint32_t alen = 256, blen = 256;
-        *rc = vk_pf_cp_ac_rsasign2(h, k.n.data(), size32(k.n), k.d.data(), size32(k.d), k.e.data(), size32(k.e),
-                                   hash.data(), size32(hash), a.data(), &alen);
-        const int crt = vk_pf_cp_ac_rsasign_crt(h, k.n.data(), size32(k.n), k.e.data(), size32(k.e), k.p.data(),
-                                                size32(k.p), k.q.data(), size32(k.q), k.dp.data(), size32(k.dp),
-                                                k.dq.data(), size32(k.dq), k.qp.data(), size32(k.qp), hash.data(),
-                                                size32(hash), b.data(), &blen);
+        *rc = vk_pf_cp_ac_rsasign2(h, k.n.data(), size32(k.n), k.d.data(), size32(k.d), k.e.data(),
+                                   size32(k.e), hash.data(), size32(hash), a.data(), &alen);
+        const int crt = vk_pf_cp_ac_rsasign_crt(h, k.n.data(), size32(k.n), k.e.data(), size32(k.e),
+                                                k.p.data(), size32(k.p), k.q.data(), size32(k.q), k.dp.data(),
+                                                size32(k.dp), k.dq.data(), size32(k.dq), k.qp.data(),
+                                                size32(k.qp), hash.data(), size32(hash), b.data(), &blen);
         EXPECT_EQ(crt, *rc);
         a.resize(alen);
         return a;
@@ -199,8 +203,8 @@ protected:
     int verify(uint32_t alg, const Bytes &hash, const Bytes &sig)
     {
         Handle h(5, alg);
-        return vk_pf_cp_ac_rsavfy(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e), hash.data(),
-                                  size32(hash), sig.data(), size32(sig));
+        return vk_pf_cp_ac_rsavfy(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e),
+                                  hash.data(), size32(hash), sig.data(), size32(sig));
     }
 
     static vktest::ScratchDir *dir_;
@@ -235,8 +239,8 @@ struct Oaep_id {
     const char *md;
 };
 
-const Oaep_id kOaep[] = {{0x5002, "sha1"}, {0x5003, "sha224"}, {0x5004, "sha256"}, {0x5005, "sha384"},
-                         {0x5006, "sha512"}};
+const Oaep_id kOaep[] = {
+    {0x5002, "sha1"}, {0x5003, "sha224"}, {0x5004, "sha256"}, {0x5005, "sha384"}, {0x5006, "sha512"}};
 
 TEST_F(ProviderRsa, EncryptionIdsInteroperate)
 {
@@ -246,8 +250,8 @@ TEST_F(ProviderRsa, EncryptionIdsInteroperate)
     EXPECT_EQ(pkeyutl("-decrypt", ct, ""), msg);
     EXPECT_EQ(decrypt(0x5001, pkeyutl("-encrypt", msg, "")), msg);
     for (const Oaep_id &o : kOaep) {
-        const std::string options = std::string("-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:") + o.md +
-                                    " -pkeyopt rsa_mgf1_md:" + o.md;
+        const std::string options = std::string("-pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:") +
+                                    o.md + " -pkeyopt rsa_mgf1_md:" + o.md;
         ASSERT_EQ(encrypt(o.alg, msg, &ct), 0) << o.md;
         EXPECT_EQ(pkeyutl("-decrypt", ct, options), msg) << o.md;
         EXPECT_EQ(decrypt(o.alg, pkeyutl("-encrypt", msg, options)), msg) << o.md;
@@ -291,8 +295,9 @@ TEST_F(ProviderRsa, SignatureIdsInteroperate)
 {
     for (const Signature_id &s : kSignatures) {
         const Bytes hash = vktest::digest(s.digest_alg, vktest::text("signed text"));
-        const std::string options = std::string("-pkeyopt digest:") + s.md +
-                                    (s.pss ? " -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:digest" : "");
+        const std::string options =
+            std::string("-pkeyopt digest:") + s.md +
+            (s.pss ? " -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:digest" : "");
         int rc = -1;
         const Bytes sig = sign(s.alg, hash, &rc);
         ASSERT_EQ(rc, 0) << s.md;
@@ -303,8 +308,8 @@ TEST_F(ProviderRsa, SignatureIdsInteroperate)
         }
         EXPECT_EQ(verify(s.alg, hash, pkeyutl("-sign", hash, options)), 0) << std::hex << s.alg;
         Handle h(5, s.alg);
-        EXPECT_EQ(vk_pf_cp_ac_rsavfy2(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e), hash.data(),
-                                      size32(hash), sig.data(), size32(sig)),
+        EXPECT_EQ(vk_pf_cp_ac_rsavfy2(h, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e),
+                                      hash.data(), size32(hash), sig.data(), size32(sig)),
                   0);
         Bytes changed = hash;
         changed[0] ^= 1;
@@ -344,8 +349,9 @@ TEST_F(ProviderRsa, LengthRules)
     uint32_t len = 255;
     EXPECT_EQ(crt_decrypt(h, ct, out.data(), &len), -9);
     EXPECT_EQ(len, 255u);
-    EXPECT_EQ(vk_pf_cp_ac_rsadec(h, key_.n.data(), size32(key_.n), key_.d.data(), size32(key_.d), key_.e.data(),
-                                 size32(key_.e), nullptr, 0, ct.data(), size32(ct), out.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_rsadec(h, key_.n.data(), size32(key_.n), key_.d.data(), size32(key_.d),
+                                 key_.e.data(), size32(key_.e), nullptr, 0, ct.data(), size32(ct), out.data(),
+                                 &len),
               -3);
     len = 256;
     EXPECT_EQ(crt_decrypt(h, Bytes(ct.begin(), ct.end() - 1), out.data(), &len), -3);
@@ -355,8 +361,8 @@ TEST_F(ProviderRsa, LengthRules)
     EXPECT_EQ(verify(0x500A, hash, sig), -3) << "a signature one byte short";
     Handle enc(5, 0x5001);
     len = 255;
-    EXPECT_EQ(vk_pf_cp_ac_rsaenc(enc, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e), nullptr, 0,
-                                 hash.data(), 32, out.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_rsaenc(enc, key_.n.data(), size32(key_.n), key_.e.data(), size32(key_.e), nullptr,
+                                 0, hash.data(), 32, out.data(), &len),
               -3);
 }
 
@@ -368,11 +374,11 @@ TEST_F(ProviderRsa, KeysThatCannotBeUsedAreRefused)
     const Bytes msg(4, 1);
     Bytes padded_n(key_.n.size() + 1, 0);
     std::copy(key_.n.begin(), key_.n.end(), padded_n.begin() + 1);
-    EXPECT_EQ(vk_pf_cp_ac_rsaenc(h, nullptr, 0, key_.e.data(), size32(key_.e), nullptr, 0, msg.data(), 4, out.data(),
-                                 &len),
+    EXPECT_EQ(vk_pf_cp_ac_rsaenc(h, nullptr, 0, key_.e.data(), size32(key_.e), nullptr, 0, msg.data(), 4,
+                                 out.data(), &len),
               -2);
-    EXPECT_EQ(vk_pf_cp_ac_rsaenc(h, padded_n.data(), size32(padded_n), key_.e.data(), size32(key_.e), nullptr, 0,
-                                 msg.data(), 4, out.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_rsaenc(h, padded_n.data(), size32(padded_n), key_.e.data(), size32(key_.e), nullptr,
+                                 0, msg.data(), 4, out.data(), &len),
               -2)
         << "the modulus length is the block length";
     Rsa_key broken = key_;
@@ -381,10 +387,11 @@ TEST_F(ProviderRsa, KeysThatCannotBeUsedAreRefused)
     len = 256;
     const Bytes hash(32, 3);
     Handle signing(5, 0x500A);
-    EXPECT_EQ(vk_pf_cp_ac_rsasign_crt(signing, broken.n.data(), size32(broken.n), broken.e.data(), size32(broken.e),
-                                      broken.p.data(), size32(broken.p), broken.q.data(), size32(broken.q),
-                                      broken.dp.data(), size32(broken.dp), broken.dq.data(), size32(broken.dq),
-                                      broken.qp.data(), size32(broken.qp), hash.data(), 32, sig.data(), &len),
+    EXPECT_EQ(vk_pf_cp_ac_rsasign_crt(signing, broken.n.data(), size32(broken.n), broken.e.data(),
+                                      size32(broken.e), broken.p.data(), size32(broken.p), broken.q.data(),
+                                      size32(broken.q), broken.dp.data(), size32(broken.dp), broken.dq.data(),
+                                      size32(broken.dq), broken.qp.data(), size32(broken.qp), hash.data(), 32,
+                                      sig.data(), &len),
               -2)
         << "a faulty CRT value would reveal the primes";
 }
@@ -397,8 +404,8 @@ TEST_F(ProviderRsa, KeyGenerationRules)
         for (uint32_t &x : l)
             x = 64;
         Handle h(6, alg);
-        return vk_pf_cp_kg_rsa(h, bits, 65537, e_out, &l[0], b.data(), &l[1], b.data(), &l[2], b.data(), &l[3],
-                               b.data(), &l[4], b.data(), &l[5], b.data(), &l[6], b.data(), &l[7]);
+        return vk_pf_cp_kg_rsa(h, bits, 65537, e_out, &l[0], b.data(), &l[1], b.data(), &l[2], b.data(),
+                               &l[3], b.data(), &l[4], b.data(), &l[5], b.data(), &l[6], b.data(), &l[7]);
     };
     EXPECT_EQ(generate(0x6000, 100, b.data()), -2);
     EXPECT_EQ(generate(0x6001, 512, nullptr), -2);
@@ -424,4 +431,4 @@ TEST_F(ProviderRsa, NoEntropyNoOperation)
     EXPECT_EQ(rc, -2);
 }
 
-} // namespace
+}  // namespace

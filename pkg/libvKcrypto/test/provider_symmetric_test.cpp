@@ -25,9 +25,11 @@ const Digest_case kDigests[] = {
     {0x1001, "a9993e364706816aba3e25717850c26c9cd0d89d"},
     {0x1002, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
     {0x1003, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {0x1004, "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-    {0x1005, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d44"
-             "23643ce80e2a9ac94fa54ca49f"},
+    {0x1004,
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+    {0x1005,
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d44"
+     "23643ce80e2a9ac94fa54ca49f"},
     {0x1006, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
 };
 
@@ -63,7 +65,8 @@ TEST(ProviderDigest, DigestLengthRules)
     len = 64;
     EXPECT_EQ(vk_pf_cp_md_finish(h, out.data(), &len), 0);
     EXPECT_EQ(len, 32u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32), unhex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 32),
+              unhex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 // ---- Block ciphers -----------------------------------------------------------------
@@ -85,31 +88,42 @@ struct Cipher_case {
 
 const Cipher_case kCiphers[] = {
     // SP 800-38A F.1.1, F.2.1, F.5.1
-    {"aes_ecb", 0x2000, kAesKey, "", kPlain, "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf", 16},
-    {"aes_cbc", 0x2001, kAesKey, kAesIv, kPlain, "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2", 16},
+    {"aes_ecb", 0x2000, kAesKey, "", kPlain,
+     "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf", 16},
+    {"aes_cbc", 0x2001, kAesKey, kAesIv, kPlain,
+     "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2", 16},
     {"aes_ctr", 0x2002, kAesKey, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", kPlain,
      "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff", 0},
-    {"aes_ctr_partial", 0x2002, kAesKey, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff", "6bc1bee22e409f96e93d7e117393172aae2d8a57",
-     "874d6191b620e3261bef6864990db6ce9806f66b", 16},
+    {"aes_ctr_partial", 0x2002, kAesKey, "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff",
+     "6bc1bee22e409f96e93d7e117393172aae2d8a57", "874d6191b620e3261bef6864990db6ce9806f66b", 16},
     // CS3: the last two cipher blocks swapped, the stolen block shortened
-    {"aes_cts", 0x2003, kAesKey, kAesIv, "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411",
+    {"aes_cts", 0x2003, kAesKey, kAesIv,
+     "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411",
      "7649abac8119b246cee98e9b12e9197d4931b7ebe3959b02a07245ed3eed3d3e5086cb9b507219ee", 16},
     {"aes_cts_whole", 0x2003, kAesKey, kAesIv, kPlain,
      "5086cb9b507219ee95db113a917678b27649abac8119b246cee98e9b12e9197d", 0},
     {"aes_xts", 0x2004, "fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0",
-     "9a785634120000000000000000000000", kPlain, "88f29c0e614ffbd8d406134a5e7efb328a9ba0626681b7d73815f42b2701322e", 16},
+     "9a785634120000000000000000000000", kPlain,
+     "88f29c0e614ffbd8d406134a5e7efb328a9ba0626681b7d73815f42b2701322e", 16},
     {"aes_xts_stealing", 0x2004, "fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0",
-     "9a785634120000000000000000000000", "6bc1bee22e409f96e93d7e117393172aae", "33cfcd6ade806ee041b853c92c6d653988", 0},
-    {"des_ecb", 0x2005, kDesKey, "", kPlain, "9222366049a004a47b2d9c05666d77ffb9545dd5e036470a8d295148c61b512a", 8},
-    {"des_cbc", 0x2006, kDesKey, kDesIv, kPlain, "0a3105fd2446a2c2cf226b783439946cca8a876de6e2331c59b65f5c24fa267d", 24},
-    {"des3_ecb", 0x2007, kDes3Key, "", kPlain, "714772f339841d34267fcc4bd2949cc3ee11c22a576a303876183f99c0b6de87", 16},
+     "9a785634120000000000000000000000", "6bc1bee22e409f96e93d7e117393172aae",
+     "33cfcd6ade806ee041b853c92c6d653988", 0},
+    {"des_ecb", 0x2005, kDesKey, "", kPlain,
+     "9222366049a004a47b2d9c05666d77ffb9545dd5e036470a8d295148c61b512a", 8},
+    {"des_cbc", 0x2006, kDesKey, kDesIv, kPlain,
+     "0a3105fd2446a2c2cf226b783439946cca8a876de6e2331c59b65f5c24fa267d", 24},
+    {"des3_ecb", 0x2007, kDes3Key, "", kPlain,
+     "714772f339841d34267fcc4bd2949cc3ee11c22a576a303876183f99c0b6de87", 16},
     {"des3_ecb_two_keys", 0x2007, "0123456789abcdef23456789abcdef01", "", kPlain,
      "06ede3d82884090aff322c19f0518486730576972a666e58b6c88cf107340d3d", 16},
-    {"des3_cbc", 0x2008, kDes3Key, kDesIv, kPlain, "98753c69ede8422e5902277210db965d10ee91c5439bf3ba5433b7757a718ba3", 8},
+    {"des3_cbc", 0x2008, kDes3Key, kDesIv, kPlain,
+     "98753c69ede8422e5902277210db965d10ee91c5439bf3ba5433b7757a718ba3", 8},
     // GB/T 32907 example 1, then the same key over the common text
     {"sm4_ecb_standard", 0x2009, kSm4Key, "", kSm4Key, "681edf34d206965e86b3e94f536e4246", 0},
-    {"sm4_ecb", 0x2009, kSm4Key, "", kPlain, "04986759e497d52811e74954b3b01ddd4bbe417e143fdb168960db244ad9d317", 16},
-    {"sm4_cbc", 0x200A, kSm4Key, kAesIv, kPlain, "784626c834ab18614677eb2074f2c5575146022d81cd18fef9bc1a1fd3a64d61", 16},
+    {"sm4_ecb", 0x2009, kSm4Key, "", kPlain,
+     "04986759e497d52811e74954b3b01ddd4bbe417e143fdb168960db244ad9d317", 16},
+    {"sm4_cbc", 0x200A, kSm4Key, kAesIv, kPlain,
+     "784626c834ab18614677eb2074f2c5575146022d81cd18fef9bc1a1fd3a64d61", 16},
 };
 
 class ProviderCipher : public testing::TestWithParam<Cipher_case> {};
@@ -123,7 +137,9 @@ TEST_P(ProviderCipher, EncryptsAndDecryptsTheKnownAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, ProviderCipher, testing::ValuesIn(kCiphers),
-                         [](const testing::TestParamInfo<Cipher_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Cipher_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- MACs ----------------------------------------------------------------------------
 
@@ -145,34 +161,39 @@ std::string repeat(const char *hex, int times)
 
 const std::string kLongKey = repeat("aa", 131);
 const std::string kKey100 = repeat("5a", 100);
-const char *const kLongKeyText = "54657374205573696e67204c6172676572205468616e20426c6f636b2d53697a65204b6579202d2048617368"
-                                 "204b6579204669727374";
-const char *const kPlain40 = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411";
+const char *const kLongKeyText =
+    "54657374205573696e67204c6172676572205468616e20426c6f636b2d53697a65204b6579202d2048617368"
+    "204b6579204669727374";
+const char *const kPlain40 =
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411";
 
 const Mac_case kMacs[] = {
     {"hmac_md5", 0x3000, kLongKey.c_str(), kLongKeyText, "bfecaf4efff90a3a668f3922fec3762d", 0},
     {"hmac_sha1", 0x3001, kLongKey.c_str(), kLongKeyText, "90d0dace1c1bdc957339307803160335bde6df2b", 0},
-    {"hmac_sha224", 0x3002, kLongKey.c_str(), kLongKeyText, "95e9a0db962095adaebe9b2d6f0dbce2d499f112f2d2b7273fa6870e", 0},
-    {"hmac_sha256", 0x3003, kLongKey.c_str(), kLongKeyText, "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
-     0},
+    {"hmac_sha224", 0x3002, kLongKey.c_str(), kLongKeyText,
+     "95e9a0db962095adaebe9b2d6f0dbce2d499f112f2d2b7273fa6870e", 0},
+    {"hmac_sha256", 0x3003, kLongKey.c_str(), kLongKeyText,
+     "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54", 0},
     {"hmac_sha384", 0x3004, kLongKey.c_str(), kLongKeyText,
      "4ece084485813e9088d2c63a041bc5b44f9ef1012a2b588f3cd11f05033ac4c60c2ef6ab4030fe8296248df163f44952", 0},
     {"hmac_sha512", 0x3005, kLongKey.c_str(), kLongKeyText,
-     "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8"
+     "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f7"
+     "3f63f0aec8"
      "b915a985d786598",
      0},
-    {"hmac_sm3", 0x3006, kLongKey.c_str(), kLongKeyText, "b4fd844e13342002f0b2e0690ea7741f1497d993a70494cea601e657bedf67a0", 0},
+    {"hmac_sm3", 0x3006, kLongKey.c_str(), kLongKeyText,
+     "b4fd844e13342002f0b2e0690ea7741f1497d993a70494cea601e657bedf67a0", 0},
     // A 100-byte key is hashed first for SHA-256 (block 64) but not for SHA-512 (block 128).
-    {"hmac_sha256_100", 0x3003, kKey100.c_str(),
-     "616263", "9d939fada85497cb7f42321e1bddb789c9b6f359af92f528181b2cce05682040", 0},
-    {"hmac_sha512_100", 0x3005, kKey100.c_str(),
-     "616263",
-     "0175f652bc9c78fa2a9f19107db0eb13ddd1f14bb90f413c708ef804e0388c3cfbb74a5bbda9accb7557d3fea031ee1ca8a9a30037e1e85d"
+    {"hmac_sha256_100", 0x3003, kKey100.c_str(), "616263",
+     "9d939fada85497cb7f42321e1bddb789c9b6f359af92f528181b2cce05682040", 0},
+    {"hmac_sha512_100", 0x3005, kKey100.c_str(), "616263",
+     "0175f652bc9c78fa2a9f19107db0eb13ddd1f14bb90f413c708ef804e0388c3cfbb74a5bbda9accb7557d3fea031ee1ca8a9a30"
+     "037e1e85d"
      "1cf89f07fe7326fb",
      0},
     // RFC 2104 defines the empty key.
-    {"hmac_sha256_empty_key", 0x3003, "", "616263", "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351",
-     0},
+    {"hmac_sha256_empty_key", 0x3003, "", "616263",
+     "fd7adb152c05ef80dccf50a1fa4c05d5a3ec6da95575fc312ae7c5d091836351", 0},
     // SP 800-38B D.1 (empty and 40 bytes), then the same text with DES and 3DES
     {"cmac_aes_empty", 0x3007, kAesKey, "", "bb1d6929e95937287fa37d129b756746", 0},
     {"cmac_aes", 0x3007, kAesKey, kPlain40, "dfa66747de9ae63030ca32611497c827", 0},
@@ -217,7 +238,9 @@ TEST_P(ProviderMac, SplitsDoNotMatter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, ProviderMac, testing::ValuesIn(kMacs),
-                         [](const testing::TestParamInfo<Mac_case> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Mac_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Wycheproof HMAC and CMAC files: full-length tags only (the provider always
 // gives the whole MAC), keys the algorithm accepts.
@@ -276,8 +299,8 @@ Aead_result run_aead(uint32_t alg, uint32_t direction, const Bytes &key, const B
 {
     Aead_result r;
     Handle h(4, alg);
-    r.start = vk_pf_cp_ae_start(h, key.data(), size32(key), iv.empty() ? nullptr : iv.data(), size32(iv), direction,
-                                size32(tag), size32(aad), size32(in));
+    r.start = vk_pf_cp_ae_start(h, key.data(), size32(key), iv.empty() ? nullptr : iv.data(), size32(iv),
+                                direction, size32(tag), size32(aad), size32(in));
     if (r.start != 0)
         return r;
     const uint32_t split = size32(aad) / 2;
@@ -304,8 +327,8 @@ void check_aead_file(const char *file, uint32_t alg)
     for (const auto &group : vectors["testGroups"]) {
         const uint32_t tag_size = group["tagSize"].get<uint32_t>() / 8;
         for (const auto &t : group["tests"]) {
-            const Bytes key = unhex(t["key"]), iv = unhex(t["iv"]), aad = unhex(t["aad"]), msg = unhex(t["msg"]),
-                        ct = unhex(t["ct"]), tag = unhex(t["tag"]);
+            const Bytes key = unhex(t["key"]), iv = unhex(t["iv"]), aad = unhex(t["aad"]),
+                        msg = unhex(t["msg"]), ct = unhex(t["ct"]), tag = unhex(t["tag"]);
             const bool is_valid = t["result"] == "valid";
             const Aead_result enc = run_aead(alg, 1, key, iv, aad, msg, Bytes(tag_size));
             const Aead_result dec = run_aead(alg, 0, key, iv, aad, ct, tag);
@@ -334,4 +357,4 @@ TEST(ProviderAeadWycheproof, Ccm)
     check_aead_file("aes_ccm_test.json", 0x4001);
 }
 
-} // namespace
+}  // namespace

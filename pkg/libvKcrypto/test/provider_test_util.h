@@ -62,7 +62,8 @@ inline Bytes cipher(uint32_t alg, const Bytes &key, const Bytes &iv, uint32_t di
                     uint32_t head)
 {
     Handle h(VK_PF_CP_CLASS_CIPHER, alg);
-    EXPECT_EQ(vk_pf_cp_sc_start(h, key.data(), size32(key), iv.empty() ? nullptr : iv.data(), size32(iv), direction),
+    EXPECT_EQ(vk_pf_cp_sc_start(h, key.data(), size32(key), iv.empty() ? nullptr : iv.data(), size32(iv),
+                                direction),
               0);
     Bytes out(in.size());
     uint32_t len = head;
@@ -88,4 +89,4 @@ inline Bytes mac(uint32_t alg, const Bytes &key, const Bytes &data, uint32_t pad
     return out;
 }
 
-} // namespace vktest
+}  // namespace vktest

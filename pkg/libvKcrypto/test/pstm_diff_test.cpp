@@ -125,7 +125,7 @@ TEST(PstmDiff, DigitOperations)
         EXPECT_SAME(c.p(), m.p()) << bits;
         ASSERT_EQ(pstm_half(a.b.p(), c.p()), 0);
         ASSERT_EQ(mbedtls_mpi_copy(m.p(), a.m.p()), 0);
-        ASSERT_EQ(mbedtls_mpi_shift_r(m.p(), 1), 0); // magnitude shift, sign kept
+        ASSERT_EQ(mbedtls_mpi_shift_r(m.p(), 1), 0);  // magnitude shift, sign kept
         EXPECT_SAME(c.p(), m.p()) << bits;
     }
 }
@@ -177,7 +177,7 @@ TEST(PstmDiff, Comparisons)
             auto bytes = r.exact(bits);
             a.assign(bytes, r.coin());
             if (k < 2)
-                b.assign(bytes, r.coin()); // equal magnitudes
+                b.assign(bytes, r.coin());  // equal magnitudes
             else
                 b.assign(r.exact(kSizes[r.below(16)]), r.coin());
             EXPECT_EQ(pstm_compare(a.b.p(), b.b.p()), mbedtls_mpi_cmp_mpi(a.m.p(), b.m.p()));
@@ -213,7 +213,7 @@ TEST(PstmDiff, PowMod)
     for (int bits : {33, 64, 255, 256, 521, 1024, 2048, 3072, 4096}) {
         for (int xbits : {0, 1, 17, 49, 50, bits}) {
             if (bits == 4096 && xbits != bits)
-                continue; // the largest size once, at full length
+                continue;  // the largest size once, at full length
             Pair g, x, p;
             g.assign(r.exact(r.coin() ? bits + 40 : bits - 1));
             x.assign(r.exact(xbits));
@@ -330,4 +330,4 @@ TEST(PstmDiff, MontgomeryReduction)
     }
 }
 
-} // namespace
+}  // namespace

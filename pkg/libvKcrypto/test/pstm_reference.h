@@ -124,4 +124,4 @@ struct Pair {
     }
 };
 
-} // namespace pstm_test
+}  // namespace pstm_test

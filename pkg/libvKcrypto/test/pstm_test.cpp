@@ -39,7 +39,7 @@ TEST(Pstm, ConstructionSizes)
     ASSERT_EQ(pstm_init_for_read_unsigned_bin(nullptr, &b, 257), 0);
     EXPECT_EQ(b.alloc, 257 / 4 + 2);
     pstm_clear(&b);
-    pstm_clear(&b); // a cleared record may be cleared again
+    pstm_clear(&b);  // a cleared record may be cleared again
     EXPECT_EQ(b.dp, nullptr);
     EXPECT_EQ(b.alloc, 0);
 
@@ -53,7 +53,7 @@ TEST(Pstm, ConstructionSizes)
     ASSERT_EQ(pstm_init_size(nullptr, &small, 2), 0);
     set_int(&small, 0x123456789ll);
     ASSERT_EQ(pstm_init_from(nullptr, &sq, &small, 1), 0);
-    EXPECT_EQ(sq.alloc, 2 * 2 + 3); // room to square it
+    EXPECT_EQ(sq.alloc, 2 * 2 + 3);  // room to square it
     pstm_clear_list(&small, &sq);
     EXPECT_EQ(small.dp, nullptr);
     EXPECT_EQ(sq.dp, nullptr);
@@ -87,7 +87,7 @@ TEST(Pstm, ReadAndWriteBytes)
     pstm_set_zero(a.p());
     unsigned char out[1] = {0x5A};
     EXPECT_EQ(pstm_to_unsigned_bin(nullptr, a.p(), out), 0);
-    EXPECT_EQ(out[0], 0x5A); // zero writes nothing
+    EXPECT_EQ(out[0], 0x5A);  // zero writes nothing
     EXPECT_EQ(pstm_bit_length(a.p()), 0);
 }
 
@@ -122,7 +122,7 @@ TEST(Pstm, SetDigitPowerAssignSwap)
     set_int(b.p(), 0x7FFFFFFFFFFFFFFll);
     ASSERT_EQ(pstm_assign(a.p(), b.p()), 0);
     EXPECT_EQ(get_int(b.p()), -0x1122334455ll);
-    EXPECT_EQ(b->dp[2], 0u); // digits above the copy are cleared
+    EXPECT_EQ(b->dp[2], 0u);  // digits above the copy are cleared
     set_int(b.p(), 9);
     pstm_swap(a.p(), b.p());
     EXPECT_EQ(get_int(a.p()), 9);
@@ -184,9 +184,9 @@ struct InvCase {
 TEST(Pstm, InverseKnownAnswers)
 {
     const InvCase cases[] = {
-        {3, 7, 0, 5},   {2, 4, -1, 0}, {3, 8, 0, 3},  {10, 7, 0, 5}, {-3, 7, 0, -5},
-        {0, 7, -1, 0},  {7, 7, -1, 0}, {5, 1, 0, 0},  {6, 9, -1, 0}, {3, -7, -9, 0},
-        {3, 0, -9, 0},  {-3, 8, 0, 5}, {4, 10, -1, 0},
+        {3, 7, 0, 5},  {2, 4, -1, 0}, {3, 8, 0, 3},   {10, 7, 0, 5}, {-3, 7, 0, -5},
+        {0, 7, -1, 0}, {7, 7, -1, 0}, {5, 1, 0, 0},   {6, 9, -1, 0}, {3, -7, -9, 0},
+        {3, 0, -9, 0}, {-3, 8, 0, 5}, {4, 10, -1, 0},
     };
     for (const InvCase &c : cases) {
         Big a, b, r;
@@ -205,7 +205,7 @@ TEST(Pstm, PowModEdges)
     set_int(g.p(), 12345);
     set_int(p.p(), 1000003);
     ASSERT_EQ(pstm_pow_mod(nullptr, g.p(), x.p(), p.p(), y.p()), 0);
-    EXPECT_EQ(get_int(y.p()), 1); // x = 0
+    EXPECT_EQ(get_int(y.p()), 1);  // x = 0
     set_int(x.p(), 65537);
     ASSERT_EQ(pstm_pow_mod(nullptr, g.p(), x.p(), p.p(), y.p()), 0);
     int64_t expect = 1, base = 12345;
@@ -266,4 +266,4 @@ TEST(Pstm, MontgomeryReduceRefusesAnOversizedInput)
     EXPECT_EQ(pstm_mont_reduce(nullptr, a.p(), m.p(), rho, nullptr, 0), -9);
 }
 
-} // namespace
+}  // namespace

@@ -44,4 +44,4 @@ TEST(PubKey, FreeReleasesWhatEachTypeHolds)
     psFreePubKey(unknown);
 }
 
-} // namespace
+}  // namespace

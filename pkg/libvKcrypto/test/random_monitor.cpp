@@ -6,14 +6,14 @@
 namespace {
 
 class Monitor_environment : public testing::Environment {
- public:
+public:
     void SetUp() override { plat::set_local_kernel(&monitor_); }
     void TearDown() override { plat::set_local_kernel(nullptr); }
 
- private:
+private:
     vktest::Os_random_monitor monitor_;
 };
 
 const testing::Environment *const kMonitor = testing::AddGlobalTestEnvironment(new Monitor_environment);
 
-} // namespace
+}  // namespace

@@ -17,7 +17,7 @@ constexpr uint32_t kRandomWordFunction = 0xB2000032;
 // A secure monitor that answers the random-word call with a counting word, and
 // can refuse to make call objects or to answer.
 class Fake_monitor : public plat::Kernel_services {
- public:
+public:
     plat::Kernel_reply create_smc() override
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -45,12 +45,12 @@ class Fake_monitor : public plat::Kernel_services {
     bool fail_calls = false;
     uint32_t next_word = 0x04030201;
 
- private:
+private:
     std::mutex lock_;
 };
 
 class Random : public testing::Test {
- protected:
+protected:
     void SetUp() override { plat::set_local_kernel(&monitor); }
     void TearDown() override
     {
@@ -104,7 +104,8 @@ TEST_F(Random, CallersGeneratorSeedsFromTheMonitor)
     mbedtls_ctr_drbg_context drbg;
     mbedtls_entropy_init(&entropy);
     mbedtls_ctr_drbg_init(&drbg);
-    ASSERT_EQ(mbedtls_entropy_add_source(&entropy, psHardwarePoll, nullptr, 32, MBEDTLS_ENTROPY_SOURCE_STRONG), 0);
+    ASSERT_EQ(
+        mbedtls_entropy_add_source(&entropy, psHardwarePoll, nullptr, 32, MBEDTLS_ENTROPY_SOURCE_STRONG), 0);
     ASSERT_EQ(mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, nullptr, 0), 0);
     EXPECT_GT(monitor.calls, 0);
     unsigned char out[64];
@@ -169,4 +170,4 @@ TEST_F(Random, GlobalGeneratorIsDrawnOnlyWhenSeeded)
     psCryptoClose();
 }
 
-} // namespace
+}  // namespace

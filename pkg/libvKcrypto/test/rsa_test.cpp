@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "switchable_monitor.h"
 #include "rsa_test_key.h"
+#include "switchable_monitor.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/digest.h"
 #include "vkcrypto/rsa.h"
@@ -111,14 +111,18 @@ TEST(Pkcs1Unpad, Table)
     const UnpadCase cases[] = {
         {"type 1 good", signature_block(8, {0x41}), PKCS1_SIGNATURE_BLOCK, 1},
         // RFC 8017 needs at least 8 padding bytes; a short padding is refused.
-        {"type 1 short padding", signature_block(2, {0x41, 1, 2, 3, 4, 5, 6}),
-         PKCS1_SIGNATURE_BLOCK, PS_FAILURE},
-        {"type 1 byte not FF", {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x41},
-         PKCS1_SIGNATURE_BLOCK, PS_FAILURE},
+        {"type 1 short padding", signature_block(2, {0x41, 1, 2, 3, 4, 5, 6}), PKCS1_SIGNATURE_BLOCK,
+         PS_FAILURE},
+        {"type 1 byte not FF",
+         {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x41},
+         PKCS1_SIGNATURE_BLOCK,
+         PS_FAILURE},
         {"type 1 no separator", Bytes{0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
          PKCS1_SIGNATURE_BLOCK, PS_LIMIT_FAIL},
-        {"type 1 wrong header", {0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x41},
-         PKCS1_SIGNATURE_BLOCK, PS_FAILURE},
+        {"type 1 wrong header",
+         {0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x41},
+         PKCS1_SIGNATURE_BLOCK,
+         PS_FAILURE},
         {"type 1 empty message", signature_block(9, {}), PKCS1_SIGNATURE_BLOCK, 0},
         {"type 2 good", encryption_block(8, {0x41, 0x42}), PKCS1_ENCRYPTION_BLOCK, 2},
         // Every type-2 failure gives the same code.
@@ -126,8 +130,7 @@ TEST(Pkcs1Unpad, Table)
         {"type 2 no separator", Bytes{0x00, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, PKCS1_ENCRYPTION_BLOCK,
          PS_FAILURE},
         {"type 2 wrong type", encryption_block(8, {0x41}), PKCS1_SIGNATURE_BLOCK, PS_FAILURE},
-        {"type 2 too long for out", encryption_block(8, Bytes(20, 0x41)), PKCS1_ENCRYPTION_BLOCK,
-         PS_FAILURE},
+        {"type 2 too long for out", encryption_block(8, Bytes(20, 0x41)), PKCS1_ENCRYPTION_BLOCK, PS_FAILURE},
     };
     for (const UnpadCase &c : cases) {
         Bytes out(16);
@@ -153,8 +156,7 @@ TEST_F(Rsa, InputMustBeBelowTheModulus)
                   PS_LIMIT_FAIL);
         Bytes below = n;
         below[255] -= 1;
-        EXPECT_EQ(psRsaTransform(nullptr, below.data(), 256, out.data(), &outLen, rsa(), type),
-                  PS_SUCCESS);
+        EXPECT_EQ(psRsaTransform(nullptr, below.data(), 256, out.data(), &outLen, rsa(), type), PS_SUCCESS);
         EXPECT_EQ(outLen, 256u);
     }
     uint32_t outLen = 256;
@@ -176,7 +178,8 @@ TEST_F(Rsa, PrivateOperationMatchesMbedTlsWithAndWithoutCrt)
         k->optimized = optimized;
         Bytes out(256);
         uint32_t outLen = 256;
-        ASSERT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, k, PS_RSA_PRIVATE), PS_SUCCESS);
+        ASSERT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, k, PS_RSA_PRIVATE),
+                  PS_SUCCESS);
         EXPECT_EQ(out, expected) << "optimized " << optimized;
     }
 }
@@ -201,7 +204,8 @@ TEST_F(Rsa, PrivateOperationNeedsTheRandomSource)
     const Bytes in(256, 0x01);
     Bytes out(256);
     uint32_t outLen = 256;
-    EXPECT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, rsa(), PS_RSA_PRIVATE), PS_FAILURE);
+    EXPECT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, rsa(), PS_RSA_PRIVATE),
+              PS_FAILURE);
     monitor.failing = false;
 }
 
@@ -214,8 +218,7 @@ TEST_F(Rsa, UnusablePublicExponentIsRefused)
     for (pstm_digit e : {1u, 2u, 65536u}) {
         k->e.dp[0] = e;
         uint32_t outLen = 256;
-        EXPECT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, k, PS_RSA_PUBLIC),
-                  PS_FAILURE)
+        EXPECT_EQ(psRsaTransform(nullptr, in.data(), 256, out.data(), &outLen, k, PS_RSA_PUBLIC), PS_FAILURE)
             << e;
     }
     k->e.dp[0] = saved;
@@ -230,8 +233,8 @@ TEST_F(Rsa, EncryptionInteroperatesWithMbedTls)
     ASSERT_EQ(psRsaPublicEncrypt(nullptr, rsa(), msg.data(), 32, ct.data(), 256, nullptr), 256);
     Bytes pt(256);
     size_t ptLen = 0;
-    ASSERT_EQ(mbedtls_rsa_pkcs1_decrypt(&mbed.ctx, vktest::test_random, nullptr, MBEDTLS_RSA_PRIVATE,
-                                        &ptLen, ct.data(), pt.data(), pt.size()),
+    ASSERT_EQ(mbedtls_rsa_pkcs1_decrypt(&mbed.ctx, vktest::test_random, nullptr, MBEDTLS_RSA_PRIVATE, &ptLen,
+                                        ct.data(), pt.data(), pt.size()),
               0);
     EXPECT_EQ(Bytes(pt.begin(), pt.begin() + static_cast<long>(ptLen)), msg);
 
@@ -256,8 +259,8 @@ TEST_F(Rsa, SignaturesInteroperateWithMbedTls)
     const Bytes hash = sha256({'a', 'b', 'c'});
     Bytes sig(256);
     ASSERT_EQ(psRsaSignDigest(nullptr, key.key, hash.data(), 32, sig.data(), 256, nullptr), 256);
-    EXPECT_EQ(mbedtls_rsa_pkcs1_verify(&mbed.ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_SHA256,
-                                       32, hash.data(), sig.data()),
+    EXPECT_EQ(mbedtls_rsa_pkcs1_verify(&mbed.ctx, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_SHA256, 32,
+                                       hash.data(), sig.data()),
               0);
 
     Bytes theirs(256);
@@ -324,4 +327,4 @@ TEST(RsaGenerate, RefusesBadArgumentsAndAnUnseededGenerator)
     EXPECT_EQ(k.N.dp, nullptr);
 }
 
-} // namespace
+}  // namespace

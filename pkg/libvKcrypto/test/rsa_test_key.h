@@ -36,8 +36,7 @@ inline void load_wycheproof_key(PubKey *out)
     const nlohmann::json group = wycheproof_rsa_key_group();
     ASSERT_TRUE(group.contains("privateKeyPkcs8"));
     const Bytes der = unhex(group["privateKeyPkcs8"].get<std::string>());
-    ASSERT_EQ(pkcs8ParsePrivKey(nullptr, der.data(), static_cast<uint32_t>(der.size()), nullptr,
-                                &out->key),
+    ASSERT_EQ(pkcs8ParsePrivKey(nullptr, der.data(), static_cast<uint32_t>(der.size()), nullptr, &out->key),
               PS_SUCCESS);
 }
 
@@ -51,10 +50,10 @@ struct MbedKey {
 
     void import(const psRsaKey_t &key)
     {
-        const Bytes n = bytes_of(key.N), p = bytes_of(key.p), q = bytes_of(key.q),
-                    d = bytes_of(key.d), e = bytes_of(key.e);
-        ASSERT_EQ(mbedtls_rsa_import_raw(&ctx, n.data(), n.size(), p.data(), p.size(), q.data(),
-                                         q.size(), d.data(), d.size(), e.data(), e.size()),
+        const Bytes n = bytes_of(key.N), p = bytes_of(key.p), q = bytes_of(key.q), d = bytes_of(key.d),
+                    e = bytes_of(key.e);
+        ASSERT_EQ(mbedtls_rsa_import_raw(&ctx, n.data(), n.size(), p.data(), p.size(), q.data(), q.size(),
+                                         d.data(), d.size(), e.data(), e.size()),
                   0);
         ASSERT_EQ(mbedtls_rsa_complete(&ctx), 0);
     }
@@ -75,4 +74,4 @@ inline int test_random(void *, unsigned char *out, size_t len)
     return 0;
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "switchable_monitor.h"
 #include "rsa_test_key.h"
+#include "switchable_monitor.h"
 #include "vkcrypto/digest.h"
 #include "vkcrypto/rsa.h"
 
@@ -76,18 +76,17 @@ TEST(RsaWycheproof, Pkcs1Decryption)
     for (const auto &group : file["testGroups"]) {
         const Bytes der = vktest::unhex(group["privateKeyPkcs8"].get<std::string>());
         vktest::PubKey key;
-        ASSERT_EQ(pkcs8ParsePrivKey(nullptr, der.data(), static_cast<uint32_t>(der.size()), nullptr,
-                                    &key.key),
-                  PS_SUCCESS);
+        ASSERT_EQ(
+            pkcs8ParsePrivKey(nullptr, der.data(), static_cast<uint32_t>(der.size()), nullptr, &key.key),
+            PS_SUCCESS);
         for (const auto &test : group["tests"]) {
             Bytes ct = vktest::unhex(test["ct"].get<std::string>());
             const Bytes msg = vktest::unhex(test["msg"].get<std::string>());
             Bytes out(256);
-            const int32_t rc = psRsaPrivateDecrypt(nullptr, key.rsa(), ct.data(),
-                                                   static_cast<uint32_t>(ct.size()), out.data(),
-                                                   static_cast<uint32_t>(out.size()), nullptr);
-            const bool decrypted =
-                rc >= 0 && Bytes(out.begin(), out.begin() + rc) == msg;
+            const int32_t rc =
+                psRsaPrivateDecrypt(nullptr, key.rsa(), ct.data(), static_cast<uint32_t>(ct.size()),
+                                    out.data(), static_cast<uint32_t>(out.size()), nullptr);
+            const bool decrypted = rc >= 0 && Bytes(out.begin(), out.begin() + rc) == msg;
             EXPECT_EQ(decrypted, test["result"].get<std::string>() == "valid")
                 << "tcId " << test["tcId"] << " " << test["comment"] << " rc " << rc;
             if (rc < 0) {
@@ -99,4 +98,4 @@ TEST(RsaWycheproof, Pkcs1Decryption)
     EXPECT_GT(checked, 60);
 }
 
-} // namespace
+}  // namespace

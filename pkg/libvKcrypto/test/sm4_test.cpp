@@ -1,8 +1,8 @@
 // SM4: the GB/T 32907 examples and the key-expansion errors.
 #include <gtest/gtest.h>
 
-#include "wycheproof.h"
 #include "vkcrypto/symmetric.h"
+#include "wycheproof.h"
 
 using vktest::Bytes;
 using vktest::hex;
@@ -57,4 +57,4 @@ TEST(Sm4, BlockFunctionsIgnoreMissingPointers)
     EXPECT_EQ(hex(block, 16), std::string(32, '0'));
 }
 
-} // namespace
+}  // namespace

@@ -26,4 +26,4 @@ public:
     std::atomic<bool> failing{false};
 };
 
-} // namespace vktest
+}  // namespace vktest

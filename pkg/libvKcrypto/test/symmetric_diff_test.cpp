@@ -100,7 +100,8 @@ TEST(SymmetricMbedTlsDiff, Gcm)
         Bytes want(plain.size());
         uint8_t want_tag[16];
         ASSERT_EQ(mbedtls_gcm_crypt_and_tag(&ref, MBEDTLS_GCM_ENCRYPT, plain.size(), iv.data(), iv.size(),
-                                            aad.data(), aad.size(), plain.data(), want.data(), tag_len, want_tag),
+                                            aad.data(), aad.size(), plain.data(), want.data(), tag_len,
+                                            want_tag),
                   0);
         mbedtls_gcm_free(&ref);
 
@@ -140,8 +141,8 @@ TEST(SymmetricMbedTlsDiff, Ccm)
         ASSERT_EQ(mbedtls_ccm_setkey(&ref, MBEDTLS_CIPHER_ID_AES, key.data(), size32(key) * 8), 0);
         Bytes want(plain.size());
         uint8_t want_tag[16];
-        ASSERT_EQ(mbedtls_ccm_encrypt_and_tag(&ref, plain.size(), nonce.data(), nonce.size(), aad.data(), aad.size(),
-                                              plain.data(), want.data(), want_tag, tag_len),
+        ASSERT_EQ(mbedtls_ccm_encrypt_and_tag(&ref, plain.size(), nonce.data(), nonce.size(), aad.data(),
+                                              aad.size(), plain.data(), want.data(), want_tag, tag_len),
                   0);
         mbedtls_ccm_free(&ref);
 
@@ -155,7 +156,9 @@ TEST(SymmetricMbedTlsDiff, Ccm)
             if (streamed) {
                 const uint32_t whole = size32(plain) / 16 * 16;
                 ASSERT_EQ(psCcmEncryptUpdate(&ctx, plain.data(), got.data(), whole), 0);
-                ASSERT_EQ(psCcmEncryptFinal(&ctx, plain.data() + whole, got.data() + whole, size32(plain) - whole), 0);
+                ASSERT_EQ(
+                    psCcmEncryptFinal(&ctx, plain.data() + whole, got.data() + whole, size32(plain) - whole),
+                    0);
             } else {
                 ASSERT_EQ(psCcmEncrypt(&ctx, plain.data(), got.data(), size32(plain)), 0);
             }
@@ -178,7 +181,9 @@ TEST(SymmetricMbedTlsDiff, Xts)
         mbedtls_aes_xts_init(&ref);
         ASSERT_EQ(mbedtls_aes_xts_setkey_enc(&ref, key.data(), size32(key) * 8), 0);
         Bytes want(plain.size());
-        ASSERT_EQ(mbedtls_aes_crypt_xts(&ref, MBEDTLS_AES_ENCRYPT, plain.size(), unit.data(), plain.data(), want.data()), 0);
+        ASSERT_EQ(mbedtls_aes_crypt_xts(&ref, MBEDTLS_AES_ENCRYPT, plain.size(), unit.data(), plain.data(),
+                                        want.data()),
+                  0);
         mbedtls_aes_xts_free(&ref);
 
         const Bytes data_key(key.begin(), key.begin() + key.size() / 2);
@@ -196,4 +201,4 @@ TEST(SymmetricMbedTlsDiff, Xts)
     }
 }
 
-} // namespace
+}  // namespace

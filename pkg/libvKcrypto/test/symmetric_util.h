@@ -109,4 +109,4 @@ void aes_ccm_stream(const uint8_t *in, uint8_t *out, uint32_t blocks, const void
     }
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -18,8 +18,7 @@ struct ProviderAes {
     int rc;
     ProviderAes(const Bytes &key, uint32_t direction)
         : rc(psMaskedAesSetupKey(&ctx, direction, key.data(), static_cast<uint32_t>(key.size())))
-    {
-    }
+    {}
     ~ProviderAes() { psMaskedAesFree(&ctx); }
 };
 
@@ -66,7 +65,8 @@ TEST(SymmetricWycheproof, AesGcm)
             ASSERT_EQ(aes.rc, 0) << id;
             psGcmContext ctx;
             psGcmInit(&ctx, &aes.ctx, psMaskedAesBlockEncrypt);
-            bool accepted = psGcmSetIv(&ctx, iv.data(), size32(iv)) == 0 && psGcmAad(&ctx, aad.data(), size32(aad)) == 0;
+            bool accepted =
+                psGcmSetIv(&ctx, iv.data(), size32(iv)) == 0 && psGcmAad(&ctx, aad.data(), size32(aad)) == 0;
             Bytes plain(ct.size());
             accepted = accepted && psGcmDecrypt(&ctx, ct.data(), plain.data(), size32(ct)) == 0 &&
                        psGcmFinish(&ctx, tag.data(), tag_len) == 0;
@@ -153,8 +153,10 @@ TEST(SymmetricWycheproof, AesXts)
             const Bytes tweak_key(key.begin() + key.size() / 2, key.end());
             const ProviderAes enc(data_key, 1), dec(data_key, 0), tweak(tweak_key, 1);
             ASSERT_EQ(enc.rc | dec.rc | tweak.rc, 0) << id;
-            const psXtsKeyPair enc_keys{&enc.ctx, &tweak.ctx, psMaskedAesBlockEncrypt, psMaskedAesBlockEncrypt};
-            const psXtsKeyPair dec_keys{&dec.ctx, &tweak.ctx, psMaskedAesBlockDecrypt, psMaskedAesBlockEncrypt};
+            const psXtsKeyPair enc_keys{&enc.ctx, &tweak.ctx, psMaskedAesBlockEncrypt,
+                                        psMaskedAesBlockEncrypt};
+            const psXtsKeyPair dec_keys{&dec.ctx, &tweak.ctx, psMaskedAesBlockDecrypt,
+                                        psMaskedAesBlockEncrypt};
             Bytes out(msg.size());
             ASSERT_EQ(psXtsCrypt(&enc_keys, iv.data(), msg.data(), out.data(), size32(msg), 1), 0) << id;
             EXPECT_EQ(hex(out.data(), out.size()), t["ct"]) << id;
@@ -195,7 +197,8 @@ TEST(SymmetricWycheproof, AesCbcPkcs5)
             Bytes chain = iv;
             const bool whole = !ct.empty() && ct.size() % 16 == 0;
             if (whole)
-                psCbcDecrypt128(ct.data(), plain.data(), size32(ct), &dec.ctx, chain.data(), psMaskedAesBlockDecrypt);
+                psCbcDecrypt128(ct.data(), plain.data(), size32(ct), &dec.ctx, chain.data(),
+                                psMaskedAesBlockDecrypt);
             const bool accepted = whole && pkcs5_unpad(plain);
             if (!tally.opened(t, accepted, plain))
                 continue;
@@ -210,4 +213,4 @@ TEST(SymmetricWycheproof, AesCbcPkcs5)
     EXPECT_GT(tally.valid, 0);
 }
 
-} // namespace
+}  // namespace

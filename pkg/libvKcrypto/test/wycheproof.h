@@ -44,4 +44,4 @@ inline nlohmann::json load_wycheproof(const std::string &name)
     return nlohmann::json::parse(in);
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -9,9 +9,9 @@
 
 namespace {
 
-using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
+using vktest::pki;
 
 int64_t fixedNow = 0;
 int64_t fixedClock()
@@ -75,14 +75,14 @@ TEST(X509Auth, FaultyLinks)
 {
     const AuthCase cases[] = {
         {"leaf", "inter", PS_SUCCESS, 1},
-        {"leaf", "root", PS_CERT_AUTH_FAIL_DN, PS_CERT_AUTH_FAIL_DN},           // wrong issuer
-        {"leaf", "impostor", PS_FAILURE, PS_CERT_AUTH_FAIL_SIG},                // same name, other key
+        {"leaf", "root", PS_CERT_AUTH_FAIL_DN, PS_CERT_AUTH_FAIL_DN},              // wrong issuer
+        {"leaf", "impostor", PS_FAILURE, PS_CERT_AUTH_FAIL_SIG},                   // same name, other key
         {"leaf_of_not_ca", "not_ca", PS_CERT_AUTH_FAIL_BC, PS_CERT_AUTH_FAIL_BC},  // no CA right
         {"leaf_of_no_cert_sign", "no_cert_sign", PS_CERT_AUTH_FAIL_EXTENSION,
-         PS_CERT_AUTH_FAIL_EXTENSION},                                           // no keyCertSign
-        {"leaf_sha1", "inter", PS_UNSUPPORTED_FAIL, PS_CERT_AUTH_FAIL_SIG},     // SHA-1 refused
+         PS_CERT_AUTH_FAIL_EXTENSION},                                       // no keyCertSign
+        {"leaf_sha1", "inter", PS_UNSUPPORTED_FAIL, PS_CERT_AUTH_FAIL_SIG},  // SHA-1 refused
         {"leaf", "inter_other_ski", PS_CERT_AUTH_FAIL_AUTHKEY, PS_CERT_AUTH_FAIL_AUTHKEY},
-        {"leaf_no_aki", "inter", PS_SUCCESS, PS_CERT_AUTH_FAIL_AUTHKEY},        // soft: no identifier
+        {"leaf_no_aki", "inter", PS_SUCCESS, PS_CERT_AUTH_FAIL_AUTHKEY},  // soft: no identifier
     };
     for (const AuthCase &c : cases) {
         Chain subject(pki().der(c.subject));
@@ -181,4 +181,4 @@ TEST(X509Auth, NullSubject)
     EXPECT_EQ(authenticate(nullptr, nullptr), PS_ARG_FAIL);
 }
 
-} // namespace
+}  // namespace

@@ -149,9 +149,8 @@ Printed readText(const std::string &textForm)
 int32_t algorithmSum(const std::string &name)
 {
     static const std::map<std::string, int32_t> sums = {
-        {"sha1WithRSAEncryption", 649},   {"sha256WithRSAEncryption", 655},
-        {"sha384WithRSAEncryption", 656}, {"sha512WithRSAEncryption", 657},
-        {"ecdsa-with-SHA256", 524},       {"ecdsa-with-SHA384", 525},
+        {"sha1WithRSAEncryption", 649},   {"sha256WithRSAEncryption", 655}, {"sha384WithRSAEncryption", 656},
+        {"sha512WithRSAEncryption", 657}, {"ecdsa-with-SHA256", 524},       {"ecdsa-with-SHA384", 525},
         {"ecdsa-with-SHA512", 526}};
     const auto it = sums.find(name);
     return it == sums.end() ? -1 : it->second;
@@ -235,8 +234,8 @@ TEST(X509Bundle, EveryCertificateMatchesTheTextForm)
         SCOPED_TRACE(file);
         const std::string der = dir.file("cert.der");
         vktest::run("openssl x509 -in '" + file + "' -outform DER -out " + der);
-        const Printed p = readText(vktest::run("openssl x509 -in '" + file +
-                                               "' -noout -text -nameopt multiline,-esc_msb,utf8"));
+        const Printed p = readText(
+            vktest::run("openssl x509 -in '" + file + "' -noout -text -nameopt multiline,-esc_msb,utf8"));
         const Bytes bytes = vktest::read_file(der);
         Chain chain(bytes, PS_X509_KEEP_DER);
         if (kRefused.count(file.substr(file.rfind('/') + 1)) != 0) {
@@ -257,7 +256,8 @@ TEST(X509Bundle, EveryCertificateMatchesTheTextForm)
         ASSERT_EQ(x509ParseDate(c.notAfterTimeType, c.notAfter, &notAfter), PS_SUCCESS);
         EXPECT_EQ(x509CompareDates(notBefore, p.notBefore), 0);
         EXPECT_EQ(x509CompareDates(notAfter, p.notAfter), 0);
-        const bool current = x509CompareDates(today, notBefore) >= 0 && x509CompareDates(today, notAfter) <= 0;
+        const bool current =
+            x509CompareDates(today, notBefore) >= 0 && x509CompareDates(today, notAfter) <= 0;
         EXPECT_EQ((c.authFailFlags & PS_X509_FAIL_DATE) == 0, current);
         expectName(c.subject, p.subject, "subject");
         expectName(c.issuer, p.issuer, "issuer");
@@ -297,4 +297,4 @@ TEST(X509Bundle, EveryCertificateMatchesTheTextForm)
     EXPECT_GT(authenticated, 90);
 }
 
-} // namespace
+}  // namespace

@@ -4,16 +4,16 @@
 
 #include <cstring>
 
-#include "switchable_monitor.h"
 #include "rsa_test_key.h"
+#include "switchable_monitor.h"
 #include "vkcrypto/pkcs.h"
 #include "x509_pki.h"
 
 namespace {
 
-using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
+using vktest::pki;
 
 // A private key file as a parsed key.
 void loadKey(const std::string &pemFile, vktest::PubKey *out)
@@ -21,9 +21,9 @@ void loadKey(const std::string &pemFile, vktest::PubKey *out)
     const std::string der = pemFile + ".p8";
     vktest::run("openssl pkcs8 -topk8 -nocrypt -in " + pemFile + " -outform DER -out " + der);
     const Bytes bytes = vktest::read_file(der);
-    ASSERT_EQ(pkcs8ParsePrivKey(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr,
-                                &out->key),
-              PS_SUCCESS);
+    ASSERT_EQ(
+        pkcs8ParsePrivKey(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr, &out->key),
+        PS_SUCCESS);
 }
 
 std::string verify(const Bytes &der, const std::string &caFiles)
@@ -114,8 +114,9 @@ TEST_F(X509Export, RecordFilledByHand)
     EXPECT_EQ(back.cert->subject.commonNameType, 19);
     EXPECT_EQ(back.cert->subject.orgUnitLen, 10);
     EXPECT_EQ(std::memcmp(back.cert->subject.orgUnit, unit, 10), 0);
-    const std::string printed = vktest::run("openssl x509 -inform DER -in " + pki().dir().file("exported.der") +
-                                            " -noout -subject -nameopt RFC2253");
+    const std::string printed =
+        vktest::run("openssl x509 -inform DER -in " + pki().dir().file("exported.der") +
+                    " -noout -subject -nameopt RFC2253");
     EXPECT_NE(printed.find("CN=QUARNELSYS,OU=Unit,C=CN"), std::string::npos) << printed;
     EXPECT_STREQ(back.cert->notAfter, "20500101000000Z");
     EXPECT_EQ(std::memcmp(back.cert->issuer.hash, root.cert->subject.hash, 20), 0);
@@ -125,9 +126,9 @@ TEST_F(X509Export, RecordFilledByHand)
 
     // Too small an output is an error, and nothing is written.
     Bytes small(static_cast<size_t>(len) - 1, 0xEE);
-    EXPECT_EQ(psX509ExportCertBinary(nullptr, &cert, signer.key, small.data(),
-                                     static_cast<uint32_t>(small.size())),
-              PS_LIMIT_FAIL);
+    EXPECT_EQ(
+        psX509ExportCertBinary(nullptr, &cert, signer.key, small.data(), static_cast<uint32_t>(small.size())),
+        PS_LIMIT_FAIL);
     EXPECT_EQ(small, Bytes(small.size(), 0xEE));
     // Algorithms the exporter does not sign with.
     for (int32_t alg : {657, 649, 524}) {
@@ -177,4 +178,4 @@ TEST_F(X509Export, EcdsaSignedCertificate)
     std::swap(cert.issuer.dnencLen, ecRoot.cert->subject.dnencLen);
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 
 namespace {
 
-using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
+using vktest::pki;
 
 TEST(X509Fuzz, EveryTruncationFailsCleanly)
 {
@@ -48,4 +48,4 @@ TEST(X509Fuzz, FlippedBitsNeverAuthenticate)
     EXPECT_GT(parsed, 0);
 }
 
-} // namespace
+}  // namespace

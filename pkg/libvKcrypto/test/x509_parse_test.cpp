@@ -10,9 +10,9 @@
 
 namespace {
 
-using vktest::pki;
 using vktest::Bytes;
 using vktest::Chain;
+using vktest::pki;
 using vktest::Tlv;
 
 // Certificate / TBSCertificate / element i.
@@ -266,4 +266,4 @@ TEST(X509Extensions, BasicConstraintsAndKeyUsageForms)
     EXPECT_EQ(ext.keyUsage, PS_KEY_USAGE_DECIPHER_ONLY | PS_KEY_USAGE_DIGITAL_SIGNATURE);
 }
 
-} // namespace
+}  // namespace

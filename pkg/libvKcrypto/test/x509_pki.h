@@ -9,8 +9,8 @@
 #include <string>
 
 #include "openssl_tool.h"
-#include "wycheproof.h"
 #include "vkcrypto/x509.h"
+#include "wycheproof.h"
 
 namespace vktest {
 
@@ -80,22 +80,19 @@ public:
         // Faulty variants.
         issue("leaf_sha1", "/CN=leaf sha1/O=Test", "inter", "leaf", "-sha1", "leaf");
         issue("leaf_no_aki", "/CN=leaf without aki/O=Test", "inter", "leaf_no_aki", "-sha256", "leaf");
-        issue("inter_other_ski", "/CN=Test Intermediate/O=Test", "root", "ca_other_ski", "-sha256",
-              "inter");
+        issue("inter_other_ski", "/CN=Test Intermediate/O=Test", "root", "ca_other_ski", "-sha256", "inter");
         issue("impostor", "/CN=Test Intermediate/O=Test", "root", "ca", "-sha256", "other");
         // openssl issues only from a CA that may sign certificates, so the
         // leaves of the faulty issuers come from twins with the same name and key.
         issue("not_ca", "/CN=Not a CA/O=Test", "root", "not_ca", "-sha256", "other");
         issue("not_ca_twin", "/CN=Not a CA/O=Test", "root", "ca", "-sha256", "other");
-        issue("leaf_of_not_ca", "/CN=leaf of not a ca/O=Test", "not_ca_twin", "leaf", "-sha256",
-              "leaf");
-        issue("no_cert_sign", "/CN=No Cert Sign/O=Test", "root", "ca_no_cert_sign", "-sha256",
-              "other");
+        issue("leaf_of_not_ca", "/CN=leaf of not a ca/O=Test", "not_ca_twin", "leaf", "-sha256", "leaf");
+        issue("no_cert_sign", "/CN=No Cert Sign/O=Test", "root", "ca_no_cert_sign", "-sha256", "other");
         issue("no_cert_sign_twin", "/CN=No Cert Sign/O=Test", "root", "ca", "-sha256", "other");
         issue("leaf_of_no_cert_sign", "/CN=leaf of no cert sign/O=Test", "no_cert_sign_twin", "leaf",
               "-sha256", "leaf");
-        issue("unknown_critical", "/CN=unknown critical/O=Test", "inter", "unknown_critical",
-              "-sha256", "leaf");
+        issue("unknown_critical", "/CN=unknown critical/O=Test", "inter", "unknown_critical", "-sha256",
+              "leaf");
         issue("unknown_plain", "/CN=unknown plain/O=Test", "inter", "unknown_plain", "-sha256", "leaf");
         issue("nc_critical", "/CN=nc critical/O=Test", "root", "name_constraints_critical", "-sha256",
               "other");
@@ -120,9 +117,8 @@ private:
     void selfSigned(const std::string &name, const std::string &subject, const std::string &ext)
     {
         keyOf_[name] = name;
-        run("openssl req -new -x509 -config " + dir_.file("cfg") + " -key " + keyFile(name) +
-            " -subj '" + subject + "' -extensions " + ext + " -days 3650 -sha256 -set_serial 1 -out " +
-            pem(name));
+        run("openssl req -new -x509 -config " + dir_.file("cfg") + " -key " + keyFile(name) + " -subj '" +
+            subject + "' -extensions " + ext + " -days 3650 -sha256 -set_serial 1 -out " + pem(name));
         keep(name);
     }
     void issue(const std::string &name, const std::string &subject, const std::string &issuer,
@@ -131,8 +127,8 @@ private:
         keyOf_[name] = keyName.empty() ? name : keyName;
         const std::string k = keyFile(keyOf_[name]);
         const std::string csr = dir_.file(name + ".csr");
-        run("openssl req -new -config " + dir_.file("cfg") + " -key " + k + " -subj '" + subject +
-            "' -out " + csr);
+        run("openssl req -new -config " + dir_.file("cfg") + " -key " + k + " -subj '" + subject + "' -out " +
+            csr);
         run("openssl x509 -req -in " + csr + " -CA " + pem(issuer) + " -CAkey " + keyFile(keyOf_.at(issuer)) +
             " -set_serial " + std::to_string(++serial_) + " -days 3650 " + digest + " -extfile " +
             dir_.file("cfg") + " -extensions " + ext + " -out " + pem(name));
@@ -173,4 +169,4 @@ inline const Pki &pki()
     return made;
 }
 
-} // namespace vktest
+}  // namespace vktest

@@ -22,8 +22,7 @@ const char *const kK2 = "bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0";
 const char *const kDus9a = "9a785634120000000000000000000000";
 const XtsCase kVectors[] = {
     {"00000000000000000000000000000000", "00000000000000000000000000000000",
-     "00000000000000000000000000000000",
-     "0000000000000000000000000000000000000000000000000000000000000000",
+     "00000000000000000000000000000000", "0000000000000000000000000000000000000000000000000000000000000000",
      "917cf69ebd68b2ec9b9fe9a3eadda692cd43d2f59598ed858c02c2652fbf922e"},
     {"11111111111111111111111111111111", "22222222222222222222222222222222",
      "33333333330000000000000000000000", "4444444444444444444444444444444444444444444444444444444444444444",
@@ -34,12 +33,15 @@ const XtsCase kVectors[] = {
     {kK1, kK2, kDus9a, "000102030405060708090a0b0c0d0e0f10", "6c1625db4671522d3d7599601de7ca09ed"},
     {kK1, kK2, kDus9a, "000102030405060708090a0b0c0d0e0f1011", "d069444b7a7e0cab09e24447d24deb1fedbf"},
     {kK1, kK2, kDus9a, "000102030405060708090a0b0c0d0e0f101112", "e5df1351c0544ba1350b3363cd8ef4beedbf9d"},
-    {kK1, kK2, kDus9a, "000102030405060708090a0b0c0d0e0f10111213", "9d84c813f719aa2c7be3f66171c7c5c2edbf9dac"},
+    {kK1, kK2, kDus9a, "000102030405060708090a0b0c0d0e0f10111213",
+     "9d84c813f719aa2c7be3f66171c7c5c2edbf9dac"},
 };
 
 struct Keys {
     Aes data_enc, data_dec, tweak;
-    Keys(const XtsCase &c) : data_enc(unhex(c.key1), true), data_dec(unhex(c.key1), false), tweak(unhex(c.key2), true) {}
+    Keys(const XtsCase &c)
+        : data_enc(unhex(c.key1), true), data_dec(unhex(c.key1), false), tweak(unhex(c.key2), true)
+    {}
     psXtsKeyPair pair(bool encrypt) const
     {
         return {encrypt ? &data_enc.ctx : &data_dec.ctx, &tweak.ctx,
@@ -114,4 +116,4 @@ TEST(Xts, LengthRules)
     EXPECT_EQ(psXtsFinal(&st, buf, buf, 17, 1), 0);
 }
 
-} // namespace
+}  // namespace

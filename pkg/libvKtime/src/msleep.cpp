@@ -13,7 +13,8 @@ int64_t elapsed_us(const timespec &start, const timespec &now)
 {
     if (now.tv_sec == start.tv_sec)
         return (now.tv_nsec - start.tv_nsec) / 1000;
-    return ((static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec)) / 1000;
+    return ((static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 + (now.tv_nsec - start.tv_nsec)) /
+           1000;
 }
 
 }  // namespace

@@ -55,12 +55,14 @@ int main()
 
     const double vfs_write = mib_per_s([&] {
         const int fd = ZEVO_VFS_open("/bench_vfs", 01 | 0100 | 01000, 0600);  // write, create, truncate
-        check(fd >= 0 && ZEVO_VFS_write(fd, data.data(), file_size) == static_cast<int>(file_size), "vfs write");
+        check(fd >= 0 && ZEVO_VFS_write(fd, data.data(), file_size) == static_cast<int>(file_size),
+              "vfs write");
         ZEVO_VFS_close(fd);
     });
     const double vfs_read = mib_per_s([&] {
         const int fd = ZEVO_VFS_open("/bench_vfs", 0, 0);
-        check(fd >= 0 && ZEVO_VFS_read(fd, back.data(), file_size) == static_cast<int>(file_size), "vfs read");
+        check(fd >= 0 && ZEVO_VFS_read(fd, back.data(), file_size) == static_cast<int>(file_size),
+              "vfs read");
         ZEVO_VFS_close(fd);
     });
     check(back == data, "vfs round trip");
@@ -68,7 +70,8 @@ int main()
     const std::string path = (device.sandbox() / "bench_posix").string();
     const double posix_write = mib_per_s([&] {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        check(fd >= 0 && ::write(fd, data.data(), file_size) == static_cast<ssize_t>(file_size), "posix write");
+        check(fd >= 0 && ::write(fd, data.data(), file_size) == static_cast<ssize_t>(file_size),
+              "posix write");
         ::close(fd);
     });
     const double posix_read = mib_per_s([&] {

@@ -30,8 +30,9 @@ extern "C" uint64_t ZEVO_VFS_opendir(const char *path)
     uint64_t handle = 0;
     vkvfs::Session session;
     const int used = session.ready() ? vkvfs::put_strings(session, {path}) : -1;
-    const auto result = used < 0 ? std::nullopt
-                                 : session.run(vkvfs::cmd_opendir, vkvfs::length_plain + static_cast<uint32_t>(used));
+    const auto result =
+        used < 0 ? std::nullopt
+                 : session.run(vkvfs::cmd_opendir, vkvfs::length_plain + static_cast<uint32_t>(used));
     if (result) {
         // A negated error number in the low word is a failure, not a handle.
         const int32_t word0 = *result;
@@ -51,7 +52,8 @@ extern "C" int ZEVO_VFS_readdir(uint64_t handle, uint32_t count, void *entries)
     int r = -1;
     vkvfs::Session session;
     if (session.ready()) {
-        const auto result = session.run(vkvfs::cmd_readdir, vkvfs::length_dir, low(handle), high(handle), count);
+        const auto result =
+            session.run(vkvfs::cmd_readdir, vkvfs::length_dir, low(handle), high(handle), count);
         r = result ? vkvfs::command_result(*result) : -1;
         if (r >= 0) {
             const uint64_t bytes = uint64_t{static_cast<uint32_t>(r)} * vkvfs::dirent_size;

@@ -36,9 +36,10 @@ extern "C" int ZEVO_VFS_open(const char *path, int flags, int mode)
     Session session;
     if (session.ready()) {
         const int used = vkvfs::put_strings(session, {path});
-        const auto result = used < 0 ? std::nullopt
-                                     : session.run(vkvfs::cmd_open, vkvfs::length_plain + static_cast<uint32_t>(used),
-                                                   static_cast<uint32_t>(flags), static_cast<uint32_t>(mode));
+        const auto result =
+            used < 0 ? std::nullopt
+                     : session.run(vkvfs::cmd_open, vkvfs::length_plain + static_cast<uint32_t>(used),
+                                   static_cast<uint32_t>(flags), static_cast<uint32_t>(mode));
         if (result) {
             vkvfs::clear_errno();
             r = command_result(*result);
@@ -78,7 +79,8 @@ extern "C" int ZEVO_VFS_ftruncate(int fd, int length)
 extern "C" int ZEVO_VFS_lseek(int fd, int offset, int whence)
 {
     VFS_TRACE_START("lseek");
-    const int r = fd_command(vkvfs::cmd_lseek, fd, static_cast<uint32_t>(offset), static_cast<uint32_t>(whence));
+    const int r =
+        fd_command(vkvfs::cmd_lseek, fd, static_cast<uint32_t>(offset), static_cast<uint32_t>(whence));
     VFS_TRACE_END("lseek", r);
     return r;
 }

@@ -38,7 +38,8 @@ uint8_t *Session::payload() const
     return window_base() + payload_offset;
 }
 
-std::optional<int32_t> Session::run(uint32_t command, uint32_t length, uint32_t arg1, uint32_t arg2, uint32_t arg3)
+std::optional<int32_t> Session::run(uint32_t command, uint32_t length, uint32_t arg1, uint32_t arg2,
+                                    uint32_t arg3)
 {
     uint8_t *w = window_base();
     store_le32(w + off_command, command);

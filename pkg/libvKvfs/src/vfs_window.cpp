@@ -74,7 +74,8 @@ bool map_vfs_share_memory()
         return false;
     }
     window = static_cast<uint8_t *>(va);
-    vk_pf_log_msg(VK_LOG_DEBUG, "vfs shm va 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(va)));
+    vk_pf_log_msg(VK_LOG_DEBUG, "vfs shm va 0x%lx\n",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(va)));
     return true;
 }
 

@@ -46,7 +46,7 @@ TEST_F(Vfs_commands, WriteThenReadMatchesTheFile)
     EXPECT_STREQ(buf, "world");
     EXPECT_EQ(ZEVO_VFS_close(fd), 0);
     EXPECT_EQ(ZEVO_VFS_get_flags(fd), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(host_path(path("a")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -141,7 +141,8 @@ TEST_F(Vfs_commands, DirectoryListingMatchesTheSandbox)
     for (int n; (n = ZEVO_VFS_readdir(handle, 2, entries.data())) > 0;) {
         ASSERT_LE(n, 2);
         for (int i = 0; i < n; ++i)
-            names.insert(reinterpret_cast<const char *>(&entries[i * vkvfs::dirent_size + vkvfs::dirent_off_name]));
+            names.insert(
+                reinterpret_cast<const char *>(&entries[i * vkvfs::dirent_size + vkvfs::dirent_off_name]));
     }
     EXPECT_EQ(ZEVO_VFS_closedir(handle), 0);
     EXPECT_EQ(names, (std::set<std::string>{".", "..", "one", "two", "three"}));

@@ -29,9 +29,8 @@ TEST(Vfs_concurrency, FileWrittenByTwoTasksAtOnceIsWhole)
 {
     device();
     ASSERT_EQ(ZEVO_VFS_mkdir("/shared", 0700), 0);
-    svc_fakes::Scripted_service exits("writer_parent", [](const std::vector<uint32_t> &, plat::Msg_stream &) {
-        return plat::no_reply;
-    });
+    svc_fakes::Scripted_service exits(
+        "writer_parent", [](const std::vector<uint32_t> &, plat::Msg_stream &) { return plat::no_reply; });
     std::vector<plat::Cap> tasks;
     for (const char *letter : {"A", "B"}) {
         plat::Start_env env;

@@ -23,7 +23,8 @@ int main()
         return 3;
     for (int i = 0; i < count; ++i) {
         const std::vector<char> record = vfs_test::make_record(letter, i);
-        if (ZEVO_VFS_write(fd, record.data(), static_cast<int>(record.size())) != static_cast<int>(record.size()))
+        if (ZEVO_VFS_write(fd, record.data(), static_cast<int>(record.size())) !=
+            static_cast<int>(record.size()))
             return 4;
     }
     return ZEVO_VFS_close(fd) == 0 ? 0 : 5;

@@ -1,13 +1,13 @@
 #include "vklog/log.h"
 
 // Per-level entry points: log_vmsg with a fixed level.
-#define VK_LOG_LEVEL_ENTRY(name, level)                \
-    extern "C" void name(const char *format, ...)      \
-    {                                                  \
-        va_list args;                                  \
-        va_start(args, format);                        \
-        log_vmsg(level, format, args);                 \
-        va_end(args);                                  \
+#define VK_LOG_LEVEL_ENTRY(name, level)                                                                      \
+    extern "C" void name(const char *format, ...)                                                            \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        log_vmsg(level, format, args);                                                                       \
+        va_end(args);                                                                                        \
     }
 
 VK_LOG_LEVEL_ENTRY(log_level1, 1)

@@ -48,7 +48,10 @@ size_t base64_encode(const uint8_t *in, size_t len, char *out);
 uint32_t log_control_word();
 
 // Bits 2-4 of the log-control word.
-inline uint32_t log_threshold(uint32_t word) { return (word >> 2) & 7u; }
+inline uint32_t log_threshold(uint32_t word)
+{
+    return (word >> 2) & 7u;
+}
 
 // Line-end rule for a line that filled its buffer: its last character becomes
 // a newline.

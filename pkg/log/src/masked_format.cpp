@@ -64,28 +64,44 @@ uint32_t masked_length(const char *out, uint32_t limit)
 uint64_t read_signed(const Conversion &conv, Args &args)
 {
     switch (conv.length) {
-    case Length::hh: return static_cast<uint64_t>(static_cast<signed char>(va_arg(args.ap, int)));
-    case Length::h: return static_cast<uint64_t>(static_cast<short>(va_arg(args.ap, int)));
-    case Length::l: return static_cast<uint64_t>(va_arg(args.ap, long));
-    case Length::ll: return static_cast<uint64_t>(va_arg(args.ap, long long));
-    case Length::j: return static_cast<uint64_t>(va_arg(args.ap, intmax_t));
-    case Length::z: return static_cast<uint64_t>(static_cast<ptrdiff_t>(va_arg(args.ap, size_t)));
-    case Length::t: return static_cast<uint64_t>(va_arg(args.ap, ptrdiff_t));
-    default: return static_cast<uint64_t>(va_arg(args.ap, int));
+    case Length::hh:
+        return static_cast<uint64_t>(static_cast<signed char>(va_arg(args.ap, int)));
+    case Length::h:
+        return static_cast<uint64_t>(static_cast<short>(va_arg(args.ap, int)));
+    case Length::l:
+        return static_cast<uint64_t>(va_arg(args.ap, long));
+    case Length::ll:
+        return static_cast<uint64_t>(va_arg(args.ap, long long));
+    case Length::j:
+        return static_cast<uint64_t>(va_arg(args.ap, intmax_t));
+    case Length::z:
+        return static_cast<uint64_t>(static_cast<ptrdiff_t>(va_arg(args.ap, size_t)));
+    case Length::t:
+        return static_cast<uint64_t>(va_arg(args.ap, ptrdiff_t));
+    default:
+        return static_cast<uint64_t>(va_arg(args.ap, int));
     }
 }
 
 uint64_t read_unsigned(const Conversion &conv, Args &args)
 {
     switch (conv.length) {
-    case Length::hh: return static_cast<unsigned char>(va_arg(args.ap, unsigned));
-    case Length::h: return static_cast<unsigned short>(va_arg(args.ap, unsigned));
-    case Length::l: return va_arg(args.ap, unsigned long);
-    case Length::ll: return va_arg(args.ap, unsigned long long);
-    case Length::j: return va_arg(args.ap, uintmax_t);
-    case Length::z: return va_arg(args.ap, size_t);
-    case Length::t: return static_cast<uint64_t>(va_arg(args.ap, ptrdiff_t));
-    default: return va_arg(args.ap, unsigned);
+    case Length::hh:
+        return static_cast<unsigned char>(va_arg(args.ap, unsigned));
+    case Length::h:
+        return static_cast<unsigned short>(va_arg(args.ap, unsigned));
+    case Length::l:
+        return va_arg(args.ap, unsigned long);
+    case Length::ll:
+        return va_arg(args.ap, unsigned long long);
+    case Length::j:
+        return va_arg(args.ap, uintmax_t);
+    case Length::z:
+        return va_arg(args.ap, size_t);
+    case Length::t:
+        return static_cast<uint64_t>(va_arg(args.ap, ptrdiff_t));
+    default:
+        return va_arg(args.ap, unsigned);
     }
 }
 
@@ -140,14 +156,30 @@ void emit_string(const char *s, Conversion conv, Line *line)
 void store_count(const Conversion &conv, uint32_t count, Args &args)
 {
     switch (conv.length) {
-    case Length::hh: *va_arg(args.ap, signed char *) = static_cast<signed char>(count); break;
-    case Length::h: *va_arg(args.ap, short *) = static_cast<short>(count); break;
-    case Length::l: *va_arg(args.ap, long *) = count; break;
-    case Length::ll: *va_arg(args.ap, long long *) = count; break;
-    case Length::j: *va_arg(args.ap, intmax_t *) = count; break;
-    case Length::z: *va_arg(args.ap, size_t *) = count; break;
-    case Length::t: *va_arg(args.ap, ptrdiff_t *) = count; break;
-    default: *va_arg(args.ap, int *) = static_cast<int>(count); break;
+    case Length::hh:
+        *va_arg(args.ap, signed char *) = static_cast<signed char>(count);
+        break;
+    case Length::h:
+        *va_arg(args.ap, short *) = static_cast<short>(count);
+        break;
+    case Length::l:
+        *va_arg(args.ap, long *) = count;
+        break;
+    case Length::ll:
+        *va_arg(args.ap, long long *) = count;
+        break;
+    case Length::j:
+        *va_arg(args.ap, intmax_t *) = count;
+        break;
+    case Length::z:
+        *va_arg(args.ap, size_t *) = count;
+        break;
+    case Length::t:
+        *va_arg(args.ap, ptrdiff_t *) = count;
+        break;
+    default:
+        *va_arg(args.ap, int *) = static_cast<int>(count);
+        break;
     }
 }
 
@@ -159,7 +191,14 @@ void skip_argument(const Conversion &conv, Args &args)
     case 'o':
         read_unsigned(conv, args);
         break;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
         if (conv.length == Length::big_l)
             va_arg(args.ap, long double);
         else
@@ -180,12 +219,18 @@ uint32_t add_digit(uint32_t value, char digit)
 const char *parse_conversion(const char *p, Conversion &conv, Args &args)
 {
     for (;; ++p) {
-        if (*p == '-') conv.flags |= field_flag::left;
-        else if (*p == '+') conv.flags |= field_flag::plus;
-        else if (*p == ' ') conv.flags |= field_flag::space;
-        else if (*p == '#') conv.flags |= field_flag::alternate;
-        else if (*p == '0') conv.flags |= field_flag::zero;
-        else break;
+        if (*p == '-')
+            conv.flags |= field_flag::left;
+        else if (*p == '+')
+            conv.flags |= field_flag::plus;
+        else if (*p == ' ')
+            conv.flags |= field_flag::space;
+        else if (*p == '#')
+            conv.flags |= field_flag::alternate;
+        else if (*p == '0')
+            conv.flags |= field_flag::zero;
+        else
+            break;
     }
     if (*p == '*') {
         const int w = va_arg(args.ap, int);
@@ -210,14 +255,31 @@ const char *parse_conversion(const char *p, Conversion &conv, Args &args)
             conv.precision = static_cast<int>(precision);
         }
     }
-    if (p[0] == 'h' && p[1] == 'h') { conv.length = Length::hh; p += 2; }
-    else if (p[0] == 'l' && p[1] == 'l') { conv.length = Length::ll; p += 2; }
-    else if (*p == 'h') { conv.length = Length::h; ++p; }
-    else if (*p == 'l') { conv.length = Length::l; ++p; }
-    else if (*p == 'j') { conv.length = Length::j; ++p; }
-    else if (*p == 'z') { conv.length = Length::z; ++p; }
-    else if (*p == 't') { conv.length = Length::t; ++p; }
-    else if (*p == 'L') { conv.length = Length::big_l; ++p; }
+    if (p[0] == 'h' && p[1] == 'h') {
+        conv.length = Length::hh;
+        p += 2;
+    } else if (p[0] == 'l' && p[1] == 'l') {
+        conv.length = Length::ll;
+        p += 2;
+    } else if (*p == 'h') {
+        conv.length = Length::h;
+        ++p;
+    } else if (*p == 'l') {
+        conv.length = Length::l;
+        ++p;
+    } else if (*p == 'j') {
+        conv.length = Length::j;
+        ++p;
+    } else if (*p == 'z') {
+        conv.length = Length::z;
+        ++p;
+    } else if (*p == 't') {
+        conv.length = Length::t;
+        ++p;
+    } else if (*p == 'L') {
+        conv.length = Length::big_l;
+        ++p;
+    }
     conv.conversion = *p;
     return p;
 }
@@ -235,7 +297,8 @@ void emit_conversion(Conversion &conv, Args &args, Line *line)
         break;
     case 'x':
     case 'X':
-        emit_hex(read_unsigned(conv, args), conv.conversion == 'X', conv.flags & field_flag::alternate, conv, line);
+        emit_hex(read_unsigned(conv, args), conv.conversion == 'X', conv.flags & field_flag::alternate, conv,
+                 line);
         break;
     case 'p':
         emit_hex(reinterpret_cast<uintptr_t>(va_arg(args.ap, void *)), false, true, conv, line);

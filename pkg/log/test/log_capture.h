@@ -18,7 +18,10 @@ std::string in_child(const std::function<void()> &fn);
 
 // Sets the kernel's log-control word.
 void set_log_word(uint32_t word);
-inline uint32_t threshold_word(uint32_t threshold) { return threshold << 2; }
+inline uint32_t threshold_word(uint32_t threshold)
+{
+    return threshold << 2;
+}
 inline constexpr uint32_t masked_bit = 1u << 29;
 
 // Transforms each byte by XOR with key (0: the bytes as they are).

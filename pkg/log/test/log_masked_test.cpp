@@ -42,8 +42,8 @@ TEST_F(Masked_log, StringFieldsAreBase64OfTheTransform)
     const struct {
         const char *in;
         const char *out;
-    } vectors[] = {{"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                   {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } vectors[] = {{"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
     for (const auto &v : vectors)
         EXPECT_EQ(capture([&] { vk_pf_log_msg(5, "<%s>", v.in); }), "<" + masked(v.out) + ">") << v.in;
     // The empty string gives nothing but its padding.
@@ -92,7 +92,8 @@ TEST_F(Masked_log, HexAndPointers)
     EXPECT_EQ(capture([] { vk_pf_log_msg(5, "%#X", 255u); }), "0X" + masked("RkY="));
     // "0" is the single digit of zero: Base64 "MA==".
     EXPECT_EQ(capture([] { vk_pf_log_msg(5, "%x", 0u); }), masked("MA=="));
-    EXPECT_EQ(capture([] { vk_pf_log_msg(5, "%p", reinterpret_cast<void *>(uintptr_t{0xff})); }), "0x" + masked("ZmY="));
+    EXPECT_EQ(capture([] { vk_pf_log_msg(5, "%p", reinterpret_cast<void *>(uintptr_t{0xff})); }),
+              "0x" + masked("ZmY="));
 }
 
 TEST_F(Masked_log, LongStringsAreCut)

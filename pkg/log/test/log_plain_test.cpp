@@ -78,14 +78,19 @@ TEST_F(Plain_log, ErrorLinesCarryTheLocationPrefix)
 
 TEST_F(Plain_log, TraceHelpers)
 {
-    EXPECT_EQ(capture([] { log_trace_loc("/src/pkg/log/x.cpp", 7, "fn", "v=%d", 3); }), "log/x.cpp:7:fn():\nv=3\n");
+    EXPECT_EQ(capture([] { log_trace_loc("/src/pkg/log/x.cpp", 7, "fn", "v=%d", 3); }),
+              "log/x.cpp:7:fn():\nv=3\n");
     EXPECT_EQ(capture([] { log_trace_loc("x.cpp", 1, "fn", "m"); }), "x.cpp:1:fn():\nm\n");
     EXPECT_EQ(capture([] { log_trace_func("fn", "m%d", 1); }), "fn(): m1\n");
     const std::string longer(300, 'c');
     EXPECT_EQ(capture([&] { log_trace_buf("%s", longer.c_str()); }), std::string(199, 'c'));
     set_log_word(threshold_word(7));
     EXPECT_EQ(capture([] { log_printf("%s", "always"); }), "always");
-    EXPECT_EQ(capture([] { log_level5("never"); log_level1_alt("never"); }), "");
+    EXPECT_EQ(capture([] {
+                  log_level5("never");
+                  log_level1_alt("never");
+              }),
+              "");
 }
 
 }  // namespace

@@ -89,10 +89,11 @@ TEST(Semaphore, WaitWithoutLimitPollsUntilTakenOrFinal)
 {
     for (uint32_t final_answer : {0u, 3u}) {
         int polls = 0;
-        svc_fakes::Scripted_service sem("TZ_sem", [&polls, final_answer](const Words &, plat::Msg_stream &reply) {
-            reply.put_u32(++polls < 5 ? 1 : final_answer);
-            return 0;
-        });
+        svc_fakes::Scripted_service sem("TZ_sem",
+                                        [&polls, final_answer](const Words &, plat::Msg_stream &reply) {
+                                            reply.put_u32(++polls < 5 ? 1 : final_answer);
+                                            return 0;
+                                        });
         EXPECT_EQ(vk_wai_sem(3, 1, vk_sem_forever), static_cast<int>(final_answer));
         EXPECT_EQ(polls, 5);
     }

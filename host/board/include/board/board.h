@@ -22,61 +22,62 @@
 namespace board {
 
 class Board {
- public:
-  // Boots the device of the configuration file (the device's directory is
-  // the file's). Null with error set when the configuration or the start
-  // description is refused or the device cannot be made. echo copies the
-  // console to standard output. The start description names the board's
-  // own services "board:TZ_sem", "board:memory_client",
-  // "board:memory_client_ns", "board:rom", "board:icu", "board:TZ_capmgr"
-  // and "board:ned_goon_signal".
-  static std::unique_ptr<Board> boot(const std::filesystem::path& config, std::string& error, bool echo = false);
+public:
+    // Boots the device of the configuration file (the device's directory is
+    // the file's). Null with error set when the configuration or the start
+    // description is refused or the device cannot be made. echo copies the
+    // console to standard output. The start description names the board's
+    // own services "board:TZ_sem", "board:memory_client",
+    // "board:memory_client_ns", "board:rom", "board:icu", "board:TZ_capmgr"
+    // and "board:ned_goon_signal".
+    static std::unique_ptr<Board> boot(const std::filesystem::path &config, std::string &error,
+                                       bool echo = false);
 
-  // Shuts down: nothing of the device is left running.
-  ~Board();
+    // Shuts down: nothing of the device is left running.
+    ~Board();
 
-  const Device_config& config() const;
-  Console& console();
-  Monitor& monitor();
-  Nw_ram& ram();
+    const Device_config &config() const;
+    Console &console();
+    Monitor &monitor();
+    Nw_ram &ram();
 
-  // Raises the interrupt bound to number through "icu"; false when none is.
-  bool raise_irq(uint32_t number);
-  // Changes the kernel-published words.
-  void set_log_word(uint32_t value);
-  void set_platform_word(uint32_t value);
-  uint32_t log_word() const;
-  // The normal world. At boot the device writes its side of the rings into
-  // the queue memory (P a third of it: part 0 holds (P - 64) / 64 - 2
-  // entries, parts 1 and 2 (P - 64) / 64); the secure side's call 0xb2000007
-  // writes part 0's header again, its call 0x33000002 drains part 1.
-  //
-  // Posts request into part 0 with a cookie of its own and raises the queue
-  // interrupt; the cookie, or none when part 0 stayed full beyond timeout.
-  // Nothing is to be posted before the call 0xb2000007.
-  std::optional<uint64_t> post(const nwq::Nq_entry& request, std::chrono::milliseconds timeout);
-  // The secure side's answer (the request entry itself) to the request of
-  // that cookie, once; none on timeout.
-  std::optional<nwq::Nq_entry> wait_answer(uint64_t cookie, std::chrono::milliseconds timeout);
-  // Hands the file-service window at pa over with request 0x41/8; from then
-  // on the file agent runs the secure side's doorbells on it in the device's
-  // sandbox directory. True once the secure side answered; false without a
-  // request once a window was handed over, or for a window the gate refuses
-  // (size below the window's minimum or above 4 GiB, pa not page-aligned,
-  // not all non-secure RAM).
-  bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
-  // Messages the capability manager's target (uuid, kind) received.
-  std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid& uuid, uint32_t kind) const;
+    // Raises the interrupt bound to number through "icu"; false when none is.
+    bool raise_irq(uint32_t number);
+    // Changes the kernel-published words.
+    void set_log_word(uint32_t value);
+    void set_platform_word(uint32_t value);
+    uint32_t log_word() const;
+    // The normal world. At boot the device writes its side of the rings into
+    // the queue memory (P a third of it: part 0 holds (P - 64) / 64 - 2
+    // entries, parts 1 and 2 (P - 64) / 64); the secure side's call 0xb2000007
+    // writes part 0's header again, its call 0x33000002 drains part 1.
+    //
+    // Posts request into part 0 with a cookie of its own and raises the queue
+    // interrupt; the cookie, or none when part 0 stayed full beyond timeout.
+    // Nothing is to be posted before the call 0xb2000007.
+    std::optional<uint64_t> post(const nwq::Nq_entry &request, std::chrono::milliseconds timeout);
+    // The secure side's answer (the request entry itself) to the request of
+    // that cookie, once; none on timeout.
+    std::optional<nwq::Nq_entry> wait_answer(uint64_t cookie, std::chrono::milliseconds timeout);
+    // Hands the file-service window at pa over with request 0x41/8; from then
+    // on the file agent runs the secure side's doorbells on it in the device's
+    // sandbox directory. True once the secure side answered; false without a
+    // request once a window was handed over, or for a window the gate refuses
+    // (size below the window's minimum or above 4 GiB, pa not page-aligned,
+    // not all non-secure RAM).
+    bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
+    // Messages the capability manager's target (uuid, kind) received.
+    std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 
-  // Process ids of the device's processes that still run.
-  std::vector<int> processes() const;
-  // Stops every program; true once no process of the device is left.
-  bool shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Process ids of the device's processes that still run.
+    std::vector<int> processes() const;
+    // Stops every program; true once no process of the device is left.
+    bool shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
- private:
-  struct Parts;
-  explicit Board(std::unique_ptr<Parts> p);
-  std::unique_ptr<Parts> p_;
+private:
+    struct Parts;
+    explicit Board(std::unique_ptr<Parts> p);
+    std::unique_ptr<Parts> p_;
 };
 
 }  // namespace board

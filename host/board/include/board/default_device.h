@@ -9,6 +9,6 @@
 namespace board {
 
 // Writes the default device into dir (made if missing); false with error.
-bool write_default_device(const std::filesystem::path& dir, std::string& error);
+bool write_default_device(const std::filesystem::path &dir, std::string &error);
 
 }  // namespace board

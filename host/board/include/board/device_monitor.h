@@ -9,12 +9,12 @@
 namespace board {
 
 struct Monitor_hooks {
-  std::function<void(uint32_t level)> set_log_level;  // threshold 0..7
-  std::function<void()> queues_ready;                 // the queues may be used now
-  std::function<void()> notify_normal_world;
+    std::function<void(uint32_t level)> set_log_level;  // threshold 0..7
+    std::function<void()> queues_ready;                 // the queues may be used now
+    std::function<void()> notify_normal_world;
 };
 
 // Adds a handler for every function id of smc_ids.h.
-void install_device_handlers(Monitor& m, const Device_config& c, Monitor_hooks hooks);
+void install_device_handlers(Monitor &m, const Device_config &c, Monitor_hooks hooks);
 
 }  // namespace board

@@ -22,28 +22,28 @@
 namespace board {
 
 struct Start_cap_entry {
-  std::string name;
-  std::string gate;
-  bool serve = false;
+    std::string name;
+    std::string gate;
+    bool serve = false;
 };
 
 struct Start_step {
-  enum class Kind { program, signal };
-  Kind kind = Kind::program;
-  bool at_boot = false;
-  unsigned line = 0;
-  // program
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<Start_cap_entry> caps;
-  // signal
-  std::string gate;
-  uint32_t opcode = 0;
+    enum class Kind { program, signal };
+    Kind kind = Kind::program;
+    bool at_boot = false;
+    unsigned line = 0;
+    // program
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<Start_cap_entry> caps;
+    // signal
+    std::string gate;
+    uint32_t opcode = 0;
 };
 
 struct Start_description {
-  std::vector<Start_step> steps;
-  std::set<std::string> gates;  // every gate the programs serve
+    std::vector<Start_step> steps;
+    std::set<std::string> gates;  // every gate the programs serve
 };
 
 inline constexpr std::string_view board_gate_prefix = "board:";
@@ -51,8 +51,8 @@ inline constexpr std::string_view board_gate_prefix = "board:";
 // Parses text; programs and board services must be in the given sets. On
 // failure error names the line.
 std::optional<Start_description> parse_start_description(std::string_view text,
-                                                         const std::set<std::string>& programs,
-                                                         const std::set<std::string>& board_services,
-                                                         std::string& error);
+                                                         const std::set<std::string> &programs,
+                                                         const std::set<std::string> &board_services,
+                                                         std::string &error);
 
 }  // namespace board

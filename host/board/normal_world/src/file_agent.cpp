@@ -24,11 +24,9 @@ struct File_agent::Request {
 };
 
 File_agent::File_agent(const std::string &sandbox_dir, std::string product_node)
-    : sandbox_(std::make_unique<Sandbox>(sandbox_dir)),
-      descriptors_(std::make_unique<Descriptor_table>()),
+    : sandbox_(std::make_unique<Sandbox>(sandbox_dir)), descriptors_(std::make_unique<Descriptor_table>()),
       product_node_(std::move(product_node))
-{
-}
+{}
 
 File_agent::~File_agent() = default;
 
@@ -54,8 +52,9 @@ void File_agent::execute(std::span<uint8_t> window)
     std::lock_guard lock(lock_);
     // The secure side may rewrite the window at any time: the header is read
     // once, and only the payload bytes that really exist are used.
-    const Request request{vkvfs::load_le32(&window[vkvfs::off_command]), vkvfs::load_le32(&window[vkvfs::off_arg1]),
-                          vkvfs::load_le32(&window[vkvfs::off_arg2]), vkvfs::load_le32(&window[vkvfs::off_arg3])};
+    const Request request{
+        vkvfs::load_le32(&window[vkvfs::off_command]), vkvfs::load_le32(&window[vkvfs::off_arg1]),
+        vkvfs::load_le32(&window[vkvfs::off_arg2]), vkvfs::load_le32(&window[vkvfs::off_arg3])};
     const int32_t result = window.size() < vkvfs::payload_offset ? -EINVAL : run(request, window);
     if (request.command == vkvfs::cmd_opendir)
         vkvfs::store_le64(&window[vkvfs::off_command], static_cast<uint64_t>(int64_t{result}));
@@ -69,21 +68,36 @@ int32_t File_agent::run(const Request &r, std::span<uint8_t> window)
     const Command_context c{*sandbox_, *descriptors_, devices_, window.subspan(vkvfs::payload_offset, room),
                             r.arg1,    r.arg2,        r.arg3};
     switch (r.command) {
-    case vkvfs::cmd_open: return open_file(c);
-    case vkvfs::cmd_read: return read_file(c);
-    case vkvfs::cmd_write: return write_file(c);
-    case vkvfs::cmd_ioctl: return control_device(c);
-    case vkvfs::cmd_close: return close_file(c);
-    case vkvfs::cmd_ftruncate: return truncate_file(c);
-    case vkvfs::cmd_unlink: return unlink_path(c);
-    case vkvfs::cmd_lseek: return seek_file(c);
-    case vkvfs::cmd_rename: return rename_path(c);
-    case vkvfs::cmd_copy: return copy_path(c);
-    case vkvfs::cmd_mkdir: return make_directory(c);
-    case vkvfs::cmd_rmdir: return remove_directory(c);
-    case vkvfs::cmd_opendir: return open_directory(c);
-    case vkvfs::cmd_readdir: return read_directory(c);
-    case vkvfs::cmd_closedir: return close_directory(c);
+    case vkvfs::cmd_open:
+        return open_file(c);
+    case vkvfs::cmd_read:
+        return read_file(c);
+    case vkvfs::cmd_write:
+        return write_file(c);
+    case vkvfs::cmd_ioctl:
+        return control_device(c);
+    case vkvfs::cmd_close:
+        return close_file(c);
+    case vkvfs::cmd_ftruncate:
+        return truncate_file(c);
+    case vkvfs::cmd_unlink:
+        return unlink_path(c);
+    case vkvfs::cmd_lseek:
+        return seek_file(c);
+    case vkvfs::cmd_rename:
+        return rename_path(c);
+    case vkvfs::cmd_copy:
+        return copy_path(c);
+    case vkvfs::cmd_mkdir:
+        return make_directory(c);
+    case vkvfs::cmd_rmdir:
+        return remove_directory(c);
+    case vkvfs::cmd_opendir:
+        return open_directory(c);
+    case vkvfs::cmd_readdir:
+        return read_directory(c);
+    case vkvfs::cmd_closedir:
+        return close_directory(c);
     case vkvfs::cmd_pronode: {
         const size_t n = std::min(product_node_.size(), c.payload.size());
         std::copy_n(product_node_.begin(), n, c.payload.begin());

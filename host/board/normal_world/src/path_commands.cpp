@@ -98,7 +98,8 @@ int32_t make_directory(const Command_context &c)
     if (!read_paths(c, &path, nullptr, &err))
         return err;
     const mode_t mode = static_cast<mode_t>(c.arg1 & 07777);
-    return at_parent(c.sandbox, path, [mode](int dir, const char *name) { return ::mkdirat(dir, name, mode); });
+    return at_parent(c.sandbox, path,
+                     [mode](int dir, const char *name) { return ::mkdirat(dir, name, mode); });
 }
 
 int32_t remove_directory(const Command_context &c)
@@ -107,7 +108,8 @@ int32_t remove_directory(const Command_context &c)
     int32_t err = 0;
     if (!read_paths(c, &path, nullptr, &err))
         return err;
-    return at_parent(c.sandbox, path, [](int dir, const char *name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
+    return at_parent(c.sandbox, path,
+                     [](int dir, const char *name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
 }
 
 int32_t rename_path(const Command_context &c)
@@ -135,7 +137,7 @@ int32_t copy_path(const Command_context &c)
     Unique_fd source(c.sandbox.open(from, O_RDONLY, 0));
     if (source.get() < 0)
         return source.release();
-    struct stat source_st{};
+    struct stat source_st {};
     if (::fstat(source.get(), &source_st) != 0)
         return -errno;
     if (!S_ISREG(source_st.st_mode))
@@ -143,7 +145,7 @@ int32_t copy_path(const Command_context &c)
     Unique_fd target(c.sandbox.open(to, O_WRONLY | O_CREAT, source_st.st_mode & 0777));
     if (target.get() < 0)
         return target.release();
-    struct stat target_st{};
+    struct stat target_st {};
     if (::fstat(target.get(), &target_st) != 0)
         return -errno;
     // Copying a file onto itself would empty it.

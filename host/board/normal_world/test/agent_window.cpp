@@ -21,8 +21,7 @@ std::filesystem::path make_dir()
 // put files beside it that must stay out of reach.
 Agent_window::Agent_window(size_t size)
     : sandbox_(make_dir()), agent_((sandbox_ / "root").string(), "/proc/info"), window_(size)
-{
-}
+{}
 
 Agent_window::~Agent_window()
 {
@@ -30,8 +29,8 @@ Agent_window::~Agent_window()
     std::filesystem::remove_all(sandbox_, ignored);
 }
 
-int32_t Agent_window::run(uint32_t command, const std::vector<std::string> &strings, uint32_t arg1, uint32_t arg2,
-                          uint32_t arg3)
+int32_t Agent_window::run(uint32_t command, const std::vector<std::string> &strings, uint32_t arg1,
+                          uint32_t arg2, uint32_t arg3)
 {
     size_t used = 0;
     for (const auto &s : strings) {

@@ -40,7 +40,8 @@ TEST(File_agent, ReadDirectoryIsBoundedByTheWindow)
     const int32_t handle = w.run(vkvfs::cmd_opendir, {"/"});
     ASSERT_GE(handle, 3);
     EXPECT_EQ(vkvfs::load_le32(&w.bytes()[vkvfs::off_length]), 0u);  // high word of the handle
-    EXPECT_EQ(w.run(vkvfs::cmd_readdir, {}, static_cast<uint32_t>(handle), 1, 10), -EBADF);  // high word must be 0
+    EXPECT_EQ(w.run(vkvfs::cmd_readdir, {}, static_cast<uint32_t>(handle), 1, 10),
+              -EBADF);  // high word must be 0
     EXPECT_EQ(w.run(vkvfs::cmd_readdir, {}, static_cast<uint32_t>(handle), 0, 0xFFFFFFFFu), 42);
     // A window with room for two entries gets two.
     Agent_window small(vkvfs::payload_offset + 2 * vkvfs::dirent_size + 100);
@@ -61,7 +62,8 @@ TEST(File_agent, FailedOpendirSignExtendsTheError)
 TEST(File_agent, DeviceRequestsUseTheirOwnLength)
 {
     Agent_window w;
-    nw::Fixed_id_node node({0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0});
+    nw::Fixed_id_node node(
+        {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0});
     w.agent().add_device("/dev/tz_vfs", &node);
     const int32_t fd = w.run(vkvfs::cmd_open, {"/dev/tz_vfs"}, nw_rdwr);
     ASSERT_GE(fd, 3);

@@ -21,7 +21,8 @@ protected:
         fs::create_directory(w_.sandbox() / "root" / "in");
         fs::create_directory_symlink(w_.sandbox(), w_.sandbox() / "root" / "abs_link");
         fs::create_directory_symlink("../..", w_.sandbox() / "root" / "in" / "rel_link");
-        fs::create_directory_symlink("/proc/self/root" + w_.sandbox().string(), w_.sandbox() / "root" / "magic");
+        fs::create_directory_symlink("/proc/self/root" + w_.sandbox().string(),
+                                     w_.sandbox() / "root" / "magic");
     }
     // Nothing outside the sandbox changed.
     void TearDown() override
@@ -37,8 +38,9 @@ protected:
 
 TEST_F(Sandbox_escape, EveryWayOutIsRefused)
 {
-    const char *escapes[] = {"/../secret", "../secret", "/in/../../secret", "/abs_link/secret",
-                             "/in/rel_link/secret", "/magic/secret", "in/rel_link/../secret"};
+    const char *escapes[] = {"/../secret",           "../secret",           "/in/../../secret",
+                             "/abs_link/secret",     "/in/rel_link/secret", "/magic/secret",
+                             "in/rel_link/../secret"};
     for (const char *p : escapes) {
         EXPECT_LT(w_.run(vkvfs::cmd_open, {p}, nw_rdwr), 0) << p;
         EXPECT_LT(w_.run(vkvfs::cmd_open, {std::string(p) + "2"}, nw_rdwr | nw_creat, 0666), 0) << p;

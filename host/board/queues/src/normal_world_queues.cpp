@@ -9,8 +9,8 @@ constexpr uint64_t gate_requests = 2;
 
 }  // namespace
 
-std::unique_ptr<Normal_world_queues> Normal_world_queues::create(std::span<uint8_t> memory, Ring_counts counts,
-                                                                 Peers peers)
+std::unique_ptr<Normal_world_queues> Normal_world_queues::create(std::span<uint8_t> memory,
+                                                                 Ring_counts counts, Peers peers)
 {
     const auto part = nq::part_size(memory.size());
     if (!part)
@@ -21,7 +21,8 @@ std::unique_ptr<Normal_world_queues> Normal_world_queues::create(std::span<uint8
             return nullptr;
     if (counts.outgoing < counts.requests + gate_requests || counts.replies < min_replies)
         return nullptr;
-    return std::unique_ptr<Normal_world_queues>(new Normal_world_queues(memory, *part, counts, std::move(peers)));
+    return std::unique_ptr<Normal_world_queues>(
+        new Normal_world_queues(memory, *part, counts, std::move(peers)));
 }
 
 Normal_world_queues::Normal_world_queues(std::span<uint8_t> memory, uint32_t part_size, Ring_counts counts,

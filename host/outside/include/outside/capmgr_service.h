@@ -22,27 +22,27 @@ using Uuid_words = std::array<uint32_t, 4>;
 
 // Answers label 0 to everything and records the words of each message.
 class Recording_endpoint final : public plat::Server_object {
- public:
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
-  std::vector<std::vector<uint32_t>> messages() const;
+public:
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+    std::vector<std::vector<uint32_t>> messages() const;
 
- private:
-  mutable std::mutex lock_;
-  std::vector<std::vector<uint32_t>> messages_;
+private:
+    mutable std::mutex lock_;
+    std::vector<std::vector<uint32_t>> messages_;
 };
 
 class Capmgr_service final : public plat::Server_object {
- public:
-  struct Target {
-    Uuid_words uuid;
-    uint32_t kind;
-    plat::Cap gate;  // the endpoint's gate
-  };
-  explicit Capmgr_service(std::vector<Target> targets) : targets_(std::move(targets)) {}
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
+public:
+    struct Target {
+        Uuid_words uuid;
+        uint32_t kind;
+        plat::Cap gate;  // the endpoint's gate
+    };
+    explicit Capmgr_service(std::vector<Target> targets) : targets_(std::move(targets)) {}
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
- private:
-  std::vector<Target> targets_;
+private:
+    std::vector<Target> targets_;
 };
 
 }  // namespace outside

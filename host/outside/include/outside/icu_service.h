@@ -13,17 +13,17 @@
 namespace outside {
 
 class Icu_service final : public plat::Server_object {
- public:
-  static constexpr uint32_t max_irq = 1023;
+public:
+    static constexpr uint32_t max_irq = 1023;
 
-  ~Icu_service() override;
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
-  // Raises the interrupt bound to number; false when none is.
-  bool raise(uint32_t number);
+    ~Icu_service() override;
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+    // Raises the interrupt bound to number; false when none is.
+    bool raise(uint32_t number);
 
- private:
-  mutable std::mutex lock_;
-  std::map<uint32_t, plat::Cap> irqs_;
+private:
+    mutable std::mutex lock_;
+    std::map<uint32_t, plat::Cap> irqs_;
 };
 
 }  // namespace outside

@@ -13,22 +13,22 @@
 namespace outside {
 
 class Mem_service final : public plat::Server_object {
- public:
-  static constexpr unsigned min_order = 12;
-  static constexpr unsigned max_order = 25;
+public:
+    static constexpr unsigned min_order = 12;
+    static constexpr unsigned max_order = 25;
 
-  Mem_service(const Phys_memory& mem, bool non_secure) : mem_(mem), non_secure_(non_secure) {}
-  ~Mem_service() override;
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
+    Mem_service(const Phys_memory &mem, bool non_secure) : mem_(mem), non_secure_(non_secure) {}
+    ~Mem_service() override;
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
- private:
-  // The chunk's window, if the service hands it out.
-  std::optional<Phys_window> chunk(uint64_t pa, uint32_t order) const;
-  int map(plat::Msg_stream& ios, uint64_t pa, uint32_t order, uint32_t flags);
+private:
+    // The chunk's window, if the service hands it out.
+    std::optional<Phys_window> chunk(uint64_t pa, uint32_t order) const;
+    int map(plat::Msg_stream &ios, uint64_t pa, uint32_t order, uint32_t flags);
 
-  const Phys_memory& mem_;
-  const bool non_secure_;
-  plat::Cap last_ = plat::invalid_cap;  // the dataspace of the last reply, freed at the next request
+    const Phys_memory &mem_;
+    const bool non_secure_;
+    plat::Cap last_ = plat::invalid_cap;  // the dataspace of the last reply, freed at the next request
 };
 
 }  // namespace outside

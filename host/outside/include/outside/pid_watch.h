@@ -9,14 +9,14 @@
 namespace outside {
 
 class Pid_watch final : public Client_watch {
- public:
-  ~Pid_watch() override;
-  void watch(Sem_client pid) override;
-  bool alive(Sem_client pid) override;
-  void forget(Sem_client pid) override;
+public:
+    ~Pid_watch() override;
+    void watch(Sem_client pid) override;
+    bool alive(Sem_client pid) override;
+    void forget(Sem_client pid) override;
 
- private:
-  std::map<Sem_client, int> fds_;  // -1: could not be opened, taken as gone
+private:
+    std::map<Sem_client, int> fds_;  // -1: could not be opened, taken as gone
 };
 
 }  // namespace outside

@@ -14,19 +14,19 @@ namespace outside {
 inline constexpr int namespace_protocol = 0x4001;
 
 class Rom_namespace final : public plat::Server_object {
- public:
-  // Largest file served.
-  static constexpr uint64_t max_file = uint64_t{256} << 20;
+public:
+    // Largest file served.
+    static constexpr uint64_t max_file = uint64_t{256} << 20;
 
-  explicit Rom_namespace(const std::filesystem::path& dir);
-  ~Rom_namespace() override;
-  Rom_namespace(const Rom_namespace&) = delete;
-  Rom_namespace& operator=(const Rom_namespace&) = delete;
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
+    explicit Rom_namespace(const std::filesystem::path &dir);
+    ~Rom_namespace() override;
+    Rom_namespace(const Rom_namespace &) = delete;
+    Rom_namespace &operator=(const Rom_namespace &) = delete;
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
- private:
-  int dir_;                             // -1 when the directory cannot be opened
-  plat::Cap last_ = plat::invalid_cap;  // the dataspace of the last answer
+private:
+    int dir_;                             // -1 when the directory cannot be opened
+    plat::Cap last_ = plat::invalid_cap;  // the dataspace of the last answer
 };
 
 }  // namespace outside

@@ -13,13 +13,13 @@
 namespace outside {
 
 class Sem_service final : public plat::Server_object {
- public:
-  explicit Sem_service(Sem_table& table) : table_(table) {}
-  int dispatch(uintptr_t obj, plat::Msg_stream& ios) override;
+public:
+    explicit Sem_service(Sem_table &table) : table_(table) {}
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
- private:
-  int create(plat::Msg_stream& ios);
-  Sem_table& table_;
+private:
+    int create(plat::Msg_stream &ios);
+    Sem_table &table_;
 };
 
 }  // namespace outside

@@ -9,22 +9,22 @@ namespace plat {
 // left by 12. Slot 0 is an ordinary slot; the invalid capability is a value of
 // its own that names no slot.
 class Cap {
- public:
-  static constexpr unsigned slot_shift = 12;
-  static constexpr uint32_t invalid_raw = 0xFFFFFFFFu;
+public:
+    static constexpr unsigned slot_shift = 12;
+    static constexpr uint32_t invalid_raw = 0xFFFFFFFFu;
 
-  constexpr Cap() = default;
-  constexpr explicit Cap(uint32_t raw) : raw_(raw) {}
-  static constexpr Cap from_slot(uint32_t slot) { return Cap(slot << slot_shift); }
+    constexpr Cap() = default;
+    constexpr explicit Cap(uint32_t raw) : raw_(raw) {}
+    static constexpr Cap from_slot(uint32_t slot) { return Cap(slot << slot_shift); }
 
-  constexpr uint32_t raw() const { return raw_; }
-  constexpr uint32_t slot() const { return raw_ >> slot_shift; }
-  constexpr bool is_valid() const { return (raw_ & ((1u << slot_shift) - 1)) == 0; }
+    constexpr uint32_t raw() const { return raw_; }
+    constexpr uint32_t slot() const { return raw_ >> slot_shift; }
+    constexpr bool is_valid() const { return (raw_ & ((1u << slot_shift) - 1)) == 0; }
 
-  friend constexpr bool operator==(Cap, Cap) = default;
+    friend constexpr bool operator==(Cap, Cap) = default;
 
- private:
-  uint32_t raw_ = invalid_raw;
+private:
+    uint32_t raw_ = invalid_raw;
 };
 
 inline constexpr Cap invalid_cap{};

@@ -24,29 +24,29 @@ inline constexpr uint32_t aux_type_loader = 0xf0;
 enum class Env_cap : unsigned { factory, mem_alloc, rm, log, scheduler, task, main_thread, parent, count };
 
 class Env {
- public:
-  // The initial capability of that exact name, or the invalid capability.
-  Cap get_cap(std::string_view name) const;
+public:
+    // The initial capability of that exact name, or the invalid capability.
+    Cap get_cap(std::string_view name) const;
 
-  Cap std_cap(Env_cap which) const;
-  Cap factory() const { return std_cap(Env_cap::factory); }
-  Cap mem_alloc() const { return std_cap(Env_cap::mem_alloc); }
-  Cap rm() const { return std_cap(Env_cap::rm); }
-  Cap log() const { return std_cap(Env_cap::log); }
-  Cap scheduler() const { return std_cap(Env_cap::scheduler); }
-  Cap task() const { return std_cap(Env_cap::task); }
-  Cap main_thread() const { return std_cap(Env_cap::main_thread); }
-  Cap parent() const { return std_cap(Env_cap::parent); }
+    Cap std_cap(Env_cap which) const;
+    Cap factory() const { return std_cap(Env_cap::factory); }
+    Cap mem_alloc() const { return std_cap(Env_cap::mem_alloc); }
+    Cap rm() const { return std_cap(Env_cap::rm); }
+    Cap log() const { return std_cap(Env_cap::log); }
+    Cap scheduler() const { return std_cap(Env_cap::scheduler); }
+    Cap task() const { return std_cap(Env_cap::task); }
+    Cap main_thread() const { return std_cap(Env_cap::main_thread); }
+    Cap parent() const { return std_cap(Env_cap::parent); }
 
-  const std::vector<std::string>& args() const;
-  // The payload of the auxiliary record of that type, if present.
-  std::optional<std::span<const uint32_t>> aux(uint32_t type) const;
-  // Extra environment words, passed through unchanged from the spawner.
-  std::span<const uint32_t> words() const;
+    const std::vector<std::string> &args() const;
+    // The payload of the auxiliary record of that type, if present.
+    std::optional<std::span<const uint32_t>> aux(uint32_t type) const;
+    // Extra environment words, passed through unchanged from the spawner.
+    std::span<const uint32_t> words() const;
 };
 
 // This task's environment.
-const Env& env();
+const Env &env();
 
 // Test hook for processes without a spawner: names cap in the environment
 // (an invalid cap removes the name).

@@ -10,15 +10,15 @@
 namespace plat {
 
 class Event {
- public:
-  void release();
-  // Takes the event, waiting at most t; false on timeout.
-  bool take(Timeout t = Timeout::never());
+public:
+    void release();
+    // Takes the event, waiting at most t; false on timeout.
+    bool take(Timeout t = Timeout::never());
 
- private:
-  std::mutex lock_;
-  std::condition_variable cv_;
-  bool released_ = false;
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool released_ = false;
 };
 
 }  // namespace plat

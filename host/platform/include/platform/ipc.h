@@ -20,26 +20,29 @@ inline constexpr unsigned msg_cut = 9;
 }  // namespace ipc_err
 
 // The value the system's code reports for a failed IPC with error code `code`.
-constexpr int ipc_failure(unsigned code) { return -2000 - static_cast<int>(code); }
+constexpr int ipc_failure(unsigned code)
+{
+    return -2000 - static_cast<int>(code);
+}
 
 class Timeout {
- public:
-  static constexpr Timeout never() { return Timeout(never_us); }
-  static constexpr Timeout zero() { return Timeout(0); }
-  static constexpr Timeout us(uint64_t us) { return Timeout(us < never_us ? us : never_us - 1); }
-  static constexpr Timeout ms(uint64_t ms) { return us(ms * 1000); }
-  constexpr bool is_never() const { return us_ == never_us; }
-  constexpr uint64_t as_us() const { return us_; }
+public:
+    static constexpr Timeout never() { return Timeout(never_us); }
+    static constexpr Timeout zero() { return Timeout(0); }
+    static constexpr Timeout us(uint64_t us) { return Timeout(us < never_us ? us : never_us - 1); }
+    static constexpr Timeout ms(uint64_t ms) { return us(ms * 1000); }
+    constexpr bool is_never() const { return us_ == never_us; }
+    constexpr uint64_t as_us() const { return us_; }
 
- private:
-  static constexpr uint64_t never_us = ~uint64_t{0};
-  constexpr explicit Timeout(uint64_t us) : us_(us) {}
-  uint64_t us_;
+private:
+    static constexpr uint64_t never_us = ~uint64_t{0};
+    constexpr explicit Timeout(uint64_t us) : us_(us) {}
+    uint64_t us_;
 };
 
 struct Timeouts {
-  Timeout snd = Timeout::never();
-  Timeout rcv = Timeout::never();
+    Timeout snd = Timeout::never();
+    Timeout rcv = Timeout::never();
 };
 
 // Sends MR0.. as described by tag to dest and waits for the reply, which lands
@@ -53,14 +56,14 @@ Msgtag send(Cap dest, Msgtag tag, Timeout snd = Timeout::never());
 
 // Open wait on the calling thread: a message on any gate bound to it, or a send
 // to its thread capability (label 0). *label receives the gate's label.
-Msgtag wait(uintptr_t* label, Timeout rcv = Timeout::never());
+Msgtag wait(uintptr_t *label, Timeout rcv = Timeout::never());
 
 // Answers the last message received by this thread with send timeout 0: a
 // caller that no longer waits loses the reply. Without a pending caller the
 // reply is dropped.
 Msgtag reply(Msgtag tag);
 
-Msgtag reply_and_wait(Msgtag tag, uintptr_t* label, Timeout rcv = Timeout::never());
+Msgtag reply_and_wait(Msgtag tag, uintptr_t *label, Timeout rcv = Timeout::never());
 
 // Waits for no partner: returns after t; with Timeout::never() never returns.
 void sleep(Timeout t);

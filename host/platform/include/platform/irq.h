@@ -21,11 +21,11 @@ struct Irq_handle;
 // object even when the slot is emptied. Priority and flags have no effect on
 // the host. Null when irq holds no interrupt object, handler is null or the
 // thread cannot be made.
-Irq_handle* irq_request(Cap irq, void (*handler)(void*), void* arg, int priority, unsigned flags);
+Irq_handle *irq_request(Cap irq, void (*handler)(void *), void *arg, int priority, unsigned flags);
 
 // Stops the thread of a handle made by irq_request and frees the handle: a
 // handler that is running finishes first (a handler may release its own
 // handle; its thread then ends when it returns). 0, or -22 for null.
-int irq_release(Irq_handle* handle);
+int irq_release(Irq_handle *handle);
 
 }  // namespace plat

@@ -16,23 +16,23 @@ uint64_t kernel_clock_us();
 // A writable page of kernel-published words, kept in a dataspace so that it
 // can be handed to tasks (Start_env::kernel_page, which passes it read-only).
 class Kernel_page {
- public:
-  Kernel_page();
-  ~Kernel_page();
-  Kernel_page(const Kernel_page&) = delete;
-  Kernel_page& operator=(const Kernel_page&) = delete;
+public:
+    Kernel_page();
+    ~Kernel_page();
+    Kernel_page(const Kernel_page &) = delete;
+    Kernel_page &operator=(const Kernel_page &) = delete;
 
-  Cap ds() const { return ds_; }
-  const uint32_t* words() const { return words_; }
-  void set_log_word(uint32_t v);
-  void set_platform_word(uint32_t v);
+    Cap ds() const { return ds_; }
+    const uint32_t *words() const { return words_; }
+    void set_log_word(uint32_t v);
+    void set_platform_word(uint32_t v);
 
- private:
-  Cap ds_;
-  uint32_t* words_ = nullptr;
+private:
+    Cap ds_;
+    uint32_t *words_ = nullptr;
 };
 
 // The page this task reads when its start environment names none.
-Kernel_page& local_kernel_page();
+Kernel_page &local_kernel_page();
 
 }  // namespace plat

@@ -8,12 +8,12 @@
 namespace plat {
 
 class Kernel_server : public Server_object {
- public:
-  explicit Kernel_server(Kernel_services& k) : k_(k) {}
-  int dispatch(uintptr_t obj, Msg_stream& ios) override;
+public:
+    explicit Kernel_server(Kernel_services &k) : k_(k) {}
+    int dispatch(uintptr_t obj, Msg_stream &ios) override;
 
- private:
-  Kernel_services& k_;
+private:
+    Kernel_services &k_;
 };
 
 }  // namespace plat

@@ -19,16 +19,16 @@ inline constexpr unsigned search_addr = 2;
 // Attaches size bytes of ds from offset (page aligned) at *addr.
 // 0, -22 (range outside the dataspace, bad address), -13 (rw on a read-only
 // dataspace), -12 (address space).
-int rm_attach(void** addr, uint64_t size, unsigned flags, Cap ds, uint64_t offset = 0);
+int rm_attach(void **addr, uint64_t size, unsigned flags, Cap ds, uint64_t offset = 0);
 
 // Detaches the region that starts at addr. 0 or -2 when there is none.
-int rm_detach(void* addr);
+int rm_detach(void *addr);
 
 // Reserves size bytes aligned to 2^align_order (at least a page) at a chosen
 // address; attaches at fixed addresses inside it are allowed. 0 or -12/-22.
-int rm_reserve_area(void** addr, uint64_t size, unsigned align_order);
+int rm_reserve_area(void **addr, uint64_t size, unsigned align_order);
 
 // Frees the area that starts at addr with everything attached inside it.
-int rm_free_area(void* addr);
+int rm_free_area(void *addr);
 
 }  // namespace plat

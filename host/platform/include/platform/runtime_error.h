@@ -7,18 +7,18 @@
 namespace plat {
 
 class Runtime_error : public std::exception {
- public:
-  Runtime_error(int code, std::string text);
-  int code() const { return code_; }
-  const std::string& text() const { return text_; }
-  const char* what() const noexcept override { return text_.c_str(); }
-  // "Exception: <error text>: <text>" and the backtrace taken at the throw.
-  std::string printed() const;
+public:
+    Runtime_error(int code, std::string text);
+    int code() const { return code_; }
+    const std::string &text() const { return text_; }
+    const char *what() const noexcept override { return text_.c_str(); }
+    // "Exception: <error text>: <text>" and the backtrace taken at the throw.
+    std::string printed() const;
 
- private:
-  int code_;
-  std::string text_;
-  std::string backtrace_;
+private:
+    int code_;
+    std::string text_;
+    std::string backtrace_;
 };
 
 }  // namespace plat

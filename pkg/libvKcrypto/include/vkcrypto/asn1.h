@@ -39,37 +39,32 @@ int32_t readAsnSet(const unsigned char **pp, uint32_t len, uint32_t *setLen);
 int32_t readAsnSmallInt(const unsigned char **pp, uint32_t len, int32_t *val);
 // oidSum: the sum of the OID's content octets. With checkForParams, paramLen is
 // what follows the OID within len (a NULL is skipped and not counted).
-int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                      int32_t checkForParams, uint32_t *paramLen);
-int32_t readAsnAlgorithmId(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                           uint32_t *paramLen);
-int32_t readAsnAlgorithmIdLoose(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                                uint32_t *paramLen);
+int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum, int32_t checkForParams,
+                      uint32_t *paramLen);
+int32_t readAsnAlgorithmId(const unsigned char **pp, uint32_t len, int32_t *oidSum, uint32_t *paramLen);
+int32_t readAsnAlgorithmIdLoose(const unsigned char **pp, uint32_t len, int32_t *oidSum, uint32_t *paramLen);
 // A constructed OCTET STRING of indefinite length (cursor on its length byte):
 // the chunks joined into one new buffer (free() it).
-int32_t readAsnOctetStringChunks(void *pool, const unsigned char **pp, uint32_t size,
-                                 unsigned char **out, uint32_t *outLen);
+int32_t readAsnOctetStringChunks(void *pool, const unsigned char **pp, uint32_t size, unsigned char **out,
+                                 uint32_t *outLen);
 // The BIT STRING of an RSA SubjectPublicKeyInfo (cursor on its tag) into the
 // key's N, e and size.
 int32_t getAsnRsaPubKey(void *pool, const unsigned char **pp, uint32_t len, psRsaKey_t *key);
 
 // Writers.
-int32_t putAsnBytes(unsigned char **pos, const unsigned char *start, const unsigned char *data,
-                    uint32_t len);
+int32_t putAsnBytes(unsigned char **pos, const unsigned char *start, const unsigned char *data, uint32_t len);
 int32_t putAsnLength(unsigned char **pos, const unsigned char *start, uint32_t len);
 int32_t putAsnByte(unsigned char **pos, const unsigned char *start, unsigned char byte);
-int32_t putAsnBigInt(void *pool, unsigned char **pos, const unsigned char *start,
-                     const pstm_t *big);
+int32_t putAsnBigInt(void *pool, unsigned char **pos, const unsigned char *start, const pstm_t *big);
 int32_t putAsnSequenceHdr(unsigned char **pos, const unsigned char *start, uint32_t len);
 int32_t putAsnNull(unsigned char **pos, const unsigned char *start);
-int32_t putAsnOid(unsigned char **pos, const unsigned char *start, const unsigned char *oid,
-                  uint32_t len);
+int32_t putAsnOid(unsigned char **pos, const unsigned char *start, const unsigned char *oid, uint32_t len);
 // paramLen 0 writes a NULL; otherwise the paramLen parameter bytes stand in front of pos.
-int32_t putAsnAlgorithmId(unsigned char **pos, const unsigned char *start,
-                          const unsigned char *oid, uint32_t oidLen, uint32_t paramLen);
+int32_t putAsnAlgorithmId(unsigned char **pos, const unsigned char *start, const unsigned char *oid,
+                          uint32_t oidLen, uint32_t paramLen);
 int32_t putAsnBoolean(unsigned char **pos, const unsigned char *start, int flag);
 int32_t putAsnSmallInt(unsigned char **pos, const unsigned char *start, int32_t value);
-int32_t putAsnBitString(unsigned char **pos, const unsigned char *start,
-                        const unsigned char *data, uint32_t bitLen);
-int32_t putAsnOctetString(unsigned char **pos, const unsigned char *start,
-                          const unsigned char *data, uint32_t len);
+int32_t putAsnBitString(unsigned char **pos, const unsigned char *start, const unsigned char *data,
+                        uint32_t bitLen);
+int32_t putAsnOctetString(unsigned char **pos, const unsigned char *start, const unsigned char *data,
+                          uint32_t len);

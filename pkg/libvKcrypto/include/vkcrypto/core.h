@@ -37,8 +37,7 @@ void psPrintErrorInt(const char *file, int line, const char *format, int value);
 // Prints "psAssert <file>:<line> <condition>" when the condition is false and
 // continues. It is an expression that yields the condition, so a caller can
 // refuse the bad input after the report: `if (!psAssert(md != NULL)) return PS_ARG_FAIL;`
-#define psAssert(C) \
-    (static_cast<bool>(C) ? true : (psPrintAssert(__FILE__, __LINE__, #C), false))
+#define psAssert(C) (static_cast<bool>(C) ? true : (psPrintAssert(__FILE__, __LINE__, #C), false))
 #define psError(MESSAGE) psPrintError(__FILE__, __LINE__, (MESSAGE))
 #define psErrorStr(FORMAT, VALUE) psPrintErrorStr(__FILE__, __LINE__, (FORMAT), (VALUE))
 #define psErrorInt(FORMAT, VALUE) psPrintErrorInt(__FILE__, __LINE__, (FORMAT), (VALUE))
@@ -65,8 +64,8 @@ int psConstTimeDiff(const unsigned char *a, const unsigned char *b, unsigned len
 void psClearStack(unsigned len);
 
 struct psListItem_t {
-    char *item;  // NUL-terminated copy, owned by the list
-    int32_t len; // without the NUL
+    char *item;   // NUL-terminated copy, owned by the list
+    int32_t len;  // without the NUL
     psListItem_t *next;
 };
 

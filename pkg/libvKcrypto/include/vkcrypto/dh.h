@@ -31,16 +31,15 @@ int32_t psDhExportPubKey(void *pool, const psDhKey_t *key, unsigned char **out);
 
 // p and g big-endian without leading zeros in two new buffers (free() them).
 // 0; -6; -8 (nothing left allocated).
-int32_t psDhExportParameters(void *pool, const psDhParams_t *params, uint32_t *pLen,
-                             unsigned char **pOut, uint32_t *gLen, unsigned char **gOut);
+int32_t psDhExportParameters(void *pool, const psDhParams_t *params, uint32_t *pLen, unsigned char **pOut,
+                             uint32_t *gLen, unsigned char **gOut);
 
 // out = pub.pub ^ priv.priv mod p, big-endian without leading zeros; *outLen
 // receives its length. 0; -6 priv not private; -9 *outLen too small (nothing
 // written), the peer value outside [2, p - 2] or a secret of 1; the
 // exponentiation's code (-6 for an even p).
-int32_t psDhGenSharedSecret(void *pool, const psDhKey_t *priv, const psDhKey_t *pub,
-                            const unsigned char *p, uint32_t pLen, unsigned char *out,
-                            uint32_t *outLen);
+int32_t psDhGenSharedSecret(void *pool, const psDhKey_t *priv, const psDhKey_t *pub, const unsigned char *p,
+                            uint32_t pLen, unsigned char *out, uint32_t *outLen);
 
 // A new key pair: x from draws of `size` bytes (of ceil(xBits / 8) bytes with
 // exactly xBits bits when xBits is not 0), pub = g^x mod p. q may be NULL.

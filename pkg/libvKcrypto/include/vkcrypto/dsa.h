@@ -52,9 +52,9 @@ int32_t psDsaMakeKey(void *pool, psDsaKey *key, const psDsaParams *params, void 
 
 // Signs the leftmost bitlen(q) bits of the hash. 0; -6 not a private key with
 // x in (0, q); -1 any other failure.
-int32_t psDsaSign(void *pool, const psDsaKey *key, const psDsaParams *params,
-                  const unsigned char *hash, uint32_t hashLen, psDsaSignature *sig, void *rng);
+int32_t psDsaSign(void *pool, const psDsaKey *key, const psDsaParams *params, const unsigned char *hash,
+                  uint32_t hashLen, psDsaSignature *sig, void *rng);
 
 // 0 when the signature is valid, non-zero otherwise.
-int32_t psDsaVerify(void *pool, const psDsaKey *key, const psDsaParams *params,
-                    const unsigned char *hash, uint32_t hashLen, const psDsaSignature *sig);
+int32_t psDsaVerify(void *pool, const psDsaKey *key, const psDsaParams *params, const unsigned char *hash,
+                    uint32_t hashLen, const psDsaSignature *sig);

@@ -46,7 +46,7 @@ struct psEccKey_t {
     int32_t type;               // PS_ECC_PUBLIC, PS_ECC_PRIVATE, 0 when unset
     const psEccCurve_t *curve;  // entry of the curve table
     psEccPoint pubkey;
-    pstm_t k;                   // private scalar
+    pstm_t k;  // private scalar
 };
 
 // Curve flags of the id lists.
@@ -106,16 +106,15 @@ int32_t psEccExportPoint(void *pool, const psEccKey_t *key, unsigned char *out, 
 // A subject key: the curve OID (cursor on its tag), then the BIT STRING of the
 // point. Sets the key's curve and point and advances the cursor past the BIT
 // STRING. 0, or -1 on any error or an unknown curve.
-int32_t psEccParseSubjectKey(void *pool, const unsigned char **cursor, uint32_t len,
-                             psEccKey_t *key);
+int32_t psEccParseSubjectKey(void *pool, const unsigned char **cursor, uint32_t len, psEccKey_t *key);
 
 // An ECPrivateKey (SEC 1) into a new public-key wrapper of type ECC. A key
 // without its public point gets Q = k * G. 0; -1 format error; -8 no memory.
 // psEccParsePrivKey needs the curve parameter [0]; the WithCurve form uses the
 // given curve when [0] is absent.
 int32_t psEccParsePrivKey(void *pool, const unsigned char *der, uint32_t len, psPubKey_t **key);
-int32_t psEccParsePrivKeyWithCurve(void *pool, const unsigned char *der, uint32_t len,
-                                   psPubKey_t **key, const psEccCurve_t *curve);
+int32_t psEccParsePrivKeyWithCurve(void *pool, const unsigned char *der, uint32_t len, psPubKey_t **key,
+                                   const psEccCurve_t *curve);
 
 // Clears the key's integers, frees it and sets *key to NULL (a NULL *key is accepted).
 void psEccFreeKey(psEccKey_t **key);
@@ -129,8 +128,8 @@ int32_t psEccMakeKeyEx(void *pool, psEccKey_t **key, const psEccCurve_t *curve, 
 // ECDH (SEC 1): the x coordinate of k * Q, left-padded to the byte size of p.
 // 0; -6 priv not a valid private key or pub on another curve; -9 *outLen below
 // the size (it then receives the size) or pub not a valid point; -8.
-int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_t *pub,
-                             unsigned char *out, uint32_t *outLen);
+int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_t *pub, unsigned char *out,
+                             uint32_t *outLen);
 
 // ECDSA signature as DER SEQUENCE { r, s }; r and s always have exactly the
 // curve size in bytes. withLength 1 puts the DER length in front as two
@@ -138,14 +137,12 @@ int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_
 // -7 random failure or no signature within 100 attempts; -1 sigMax too small; -8.
 int32_t psEccSignHash(void *pool, const unsigned char *hash, uint32_t hashLen, unsigned char *sig,
                       uint32_t sigMax, const psEccKey_t *key, uint32_t *sigLen, int32_t withLength);
-int32_t psEccSignHashEx(void *pool, const unsigned char *hash, uint32_t hashLen,
-                        unsigned char *sig, uint32_t sigMax, const psEccKey_t *key,
-                        uint32_t *sigLen, int32_t withLength);
+int32_t psEccSignHashEx(void *pool, const unsigned char *hash, uint32_t hashLen, unsigned char *sig,
+                        uint32_t sigMax, const psEccKey_t *key, uint32_t *sigLen, int32_t withLength);
 
 // ECDSA verification of a DER signature. *status is 1 for a valid signature and
 // -1 otherwise. 0 when the computation ran; -31 for a signature that is not
 // DER or whose r or s is zero or not below the order; -9 for a public point
 // that is not valid; -8.
-int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *sig,
-                        uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                        int32_t *status);
+int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *sig, uint32_t sigLen,
+                        const unsigned char *hash, uint32_t hashLen, int32_t *status);

@@ -16,13 +16,13 @@ using psCbcFunction = void (*)(const uint8_t *in, uint8_t *out, uint32_t len, co
                                uint8_t ivec[16], int encrypt);
 // XORs blocks x 16 bytes with the keystream of counter, counter + 1, ... counting
 // in the last 32 bits only; the caller's counter is not changed.
-using psCtrStreamFunction = void (*)(const uint8_t *in, uint8_t *out, uint32_t blocks,
-                                     const void *key, const uint8_t counter[16]);
+using psCtrStreamFunction = void (*)(const uint8_t *in, uint8_t *out, uint32_t blocks, const void *key,
+                                     const uint8_t counter[16]);
 // CTR over whole blocks (as above, counter left unchanged) and the CBC-MAC over
 // the plain text of those blocks, updating mac. Encryption and decryption each
 // pass the stream function of their direction.
-using psCcmStreamFunction = void (*)(const uint8_t *in, uint8_t *out, uint32_t blocks,
-                                     const void *key, uint8_t counter[16], uint8_t mac[16]);
+using psCcmStreamFunction = void (*)(const uint8_t *in, uint8_t *out, uint32_t blocks, const void *key,
+                                     uint8_t counter[16], uint8_t mac[16]);
 
 // ---- ECB and CBC (whole blocks; a shorter rest of len is not touched) -------
 
@@ -56,22 +56,22 @@ int psCtrCryptBulk(const uint8_t *in, uint8_t *out, uint32_t len, const void *ke
 // bytes, CS1 16. CS3 always swaps the last two cipher blocks; CS1 on a multiple
 // of 16 is plain CBC. ivec carries the chaining value.
 
-uint32_t psCtsEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                           uint8_t ivec[16], psBlockFunction block);
+uint32_t psCtsEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                           psBlockFunction block);
 uint32_t psCtsEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
                       psCbcFunction cbc);
-uint32_t psCtsDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                           uint8_t ivec[16], psBlockFunction block);
+uint32_t psCtsDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                           psBlockFunction block);
 uint32_t psCtsDecrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
                       psCbcFunction cbc);
 uint32_t psCtsNistEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
                                uint8_t ivec[16], psBlockFunction block);
-uint32_t psCtsNistEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                          uint8_t ivec[16], psCbcFunction cbc);
+uint32_t psCtsNistEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                          psCbcFunction cbc);
 uint32_t psCtsNistDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
                                uint8_t ivec[16], psBlockFunction block);
-uint32_t psCtsNistDecrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                          uint8_t ivec[16], psCbcFunction cbc);
+uint32_t psCtsNistDecrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                          psCbcFunction cbc);
 
 // ---- CCM (SP 800-38C) -----------------------------------------------------------
 
@@ -79,14 +79,14 @@ struct psCcmContext {
     // Byte 0 the flags byte while idle (Adata, (M-2)/2, L-1), bytes 1..15-L the
     // nonce, the last L bytes the message length, later the counter.
     uint8_t counter[16];
-    uint8_t mac[16];             // running CBC-MAC, finally the tag
-    uint64_t blocks;             // block-cipher calls, limited to 2^61
+    uint8_t mac[16];  // running CBC-MAC, finally the tag
+    uint64_t blocks;  // block-cipher calls, limited to 2^61
     psBlockFunction block;
     const void *key;
-    uint8_t saved_flags;         // flags byte while a streamed message runs
-    uint8_t started;             // 1 while a streamed message runs
-    uint32_t msg_len;            // payload length announced by psCcmSetIv
-    uint64_t processed;          // payload bytes of the streamed message so far
+    uint8_t saved_flags;  // flags byte while a streamed message runs
+    uint8_t started;      // 1 while a streamed message runs
+    uint32_t msg_len;     // payload length announced by psCcmSetIv
+    uint64_t processed;   // payload bytes of the streamed message so far
 };
 
 // Tag length M must be 4, 6, ..., 16 and length-field size L 2 to 8; -1 otherwise
@@ -120,16 +120,16 @@ int psCcmDecryptFinal(psCcmContext *ctx, const uint8_t *in, uint8_t *out, uint32
 // ---- GCM (SP 800-38D) -----------------------------------------------------------
 
 struct psGcmContext {
-    uint8_t Yi[16];              // counter block
-    uint8_t EKi[16];             // current keystream block
-    uint8_t EK0[16];             // encrypted pre-counter block
-    uint64_t aad_len;            // bytes
-    uint64_t text_len;           // bytes
-    uint8_t Xi[16];              // GHASH accumulator
-    uint8_t H[16];               // hash subkey
-    uint64_t Htable[16][2];      // i * H for the 4-bit values i, high and low halves
-    uint32_t mres;               // bytes of the current text block already used
-    uint32_t ares;               // bytes of the current AAD block already used
+    uint8_t Yi[16];          // counter block
+    uint8_t EKi[16];         // current keystream block
+    uint8_t EK0[16];         // encrypted pre-counter block
+    uint64_t aad_len;        // bytes
+    uint64_t text_len;       // bytes
+    uint8_t Xi[16];          // GHASH accumulator
+    uint8_t H[16];           // hash subkey
+    uint64_t Htable[16][2];  // i * H for the 4-bit values i, high and low halves
+    uint32_t mres;           // bytes of the current text block already used
+    uint32_t ares;           // bytes of the current AAD block already used
     psBlockFunction block;
     const void *key;
 };
@@ -164,15 +164,15 @@ struct psXtsKeyPair {
 };
 
 // One data unit: -1 if len is below 16, else 0.
-int psXtsCrypt(const psXtsKeyPair *keys, const uint8_t iv[16], const uint8_t *in, uint8_t *out,
-               uint32_t len, int encrypt);
+int psXtsCrypt(const psXtsKeyPair *keys, const uint8_t iv[16], const uint8_t *in, uint8_t *out, uint32_t len,
+               int encrypt);
 
 struct psXtsState {
     const void *data_key;
     const void *tweak_key;
-    psBlockFunction data_block;   // set by the caller before each call
+    psBlockFunction data_block;  // set by the caller before each call
     psBlockFunction tweak_block;
-    uint8_t tweak[16];            // tweak of the next unit
+    uint8_t tweak[16];  // tweak of the next unit
     uint8_t scratch[16];
 };
 
@@ -189,7 +189,7 @@ int psXtsFinal(psXtsState *state, const uint8_t *in, uint8_t *out, uint32_t len,
 // Keyed once, then reused for any number of (set parameters, encrypt) pairs by
 // one thread at a time. Callers hold it by value as an opaque record.
 struct psAesCtrContext {
-    psMaskedAesContext aes;   // keyed for encryption
+    psMaskedAesContext aes;  // keyed for encryption
     uint8_t counter[16];
     uint8_t keystream[16];
     uint32_t position;

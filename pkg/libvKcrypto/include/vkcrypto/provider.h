@@ -98,15 +98,15 @@ inline constexpr uint32_t VK_PF_CP_ECDSA_BP512 = 0x501A;   // BP-224, -256, -384
 inline constexpr uint32_t VK_PF_CP_ECDH_ECC192 = 0x501C;   // then ECC-224, -256, -384
 inline constexpr uint32_t VK_PF_CP_ECDH_ECC384 = 0x501F;
 inline constexpr uint32_t VK_PF_CP_ECDH_ECC521 = 0x5100;
-inline constexpr uint32_t VK_PF_CP_ECDH_BP224 = 0x5101;    // then BP-256, -384, -512
+inline constexpr uint32_t VK_PF_CP_ECDH_BP224 = 0x5101;  // then BP-256, -384, -512
 inline constexpr uint32_t VK_PF_CP_ECDH_BP512 = 0x5104;
 inline constexpr uint32_t VK_PF_CP_DSA = 0x5105;
 inline constexpr uint32_t VK_PF_CP_DH = 0x5106;
 
 // Class 6: key generation.
 inline constexpr uint32_t VK_PF_CP_KG_RSA = 0x6000;
-inline constexpr uint32_t VK_PF_CP_KG_RSA_ALT = 0x6001;    // the same operation
-inline constexpr uint32_t VK_PF_CP_KG_ECC192 = 0x6003;     // the nine curves in the ECDSA order
+inline constexpr uint32_t VK_PF_CP_KG_RSA_ALT = 0x6001;  // the same operation
+inline constexpr uint32_t VK_PF_CP_KG_ECC192 = 0x6003;   // the nine curves in the ECDSA order
 inline constexpr uint32_t VK_PF_CP_KG_BP512 = 0x600B;
 inline constexpr uint32_t VK_PF_CP_KG_DSA = 0x600D;
 inline constexpr uint32_t VK_PF_CP_KG_DH = 0x600E;
@@ -152,14 +152,16 @@ int vk_pf_cp_sc_start_ctr(vk_pf_cp_ctx *handle, const uint8_t *key, uint32_t key
                           uint32_t iv_len, uint32_t direction, const uint32_t *ctr_offset);
 // len: a non-zero multiple of the block size (16; DES and 3DES 8) in every
 // mode. in and out may be the same buffer for ECB, CBC and CTR.
-int vk_pf_cp_sc_update(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out, uint32_t *out_len);
+int vk_pf_cp_sc_update(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out,
+                       uint32_t *out_len);
 // The last data: ECB and CBC whole blocks; CTR any length; CTS above 16
 // bytes, the last two cipher blocks always swapped (CS3) — so the last 17 or
 // more bytes of a CTS message must come here, as a finish without data ends
 // the message as plain CBC; XTS at least 16 bytes, a partial last unit by
 // ciphertext stealing. Without data (len 0 or in NULL) the operation ends
 // (XTS: -2). A refused finish leaves the operation started.
-int vk_pf_cp_sc_finish(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out, uint32_t *out_len);
+int vk_pf_cp_sc_finish(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out,
+                       uint32_t *out_len);
 
 // ---- Class 3: MACs ------------------------------------------------------------------
 
@@ -190,7 +192,8 @@ int vk_pf_cp_ae_start(vk_pf_cp_ctx *handle, const uint8_t *key, uint32_t key_len
 // AAD (every later AAD call -2).
 int vk_pf_cp_ae_update_aad(vk_pf_cp_ctx *handle, const uint8_t *aad, uint32_t len);
 // Whole 16-byte blocks; CCM: only after the announced AAD is complete.
-int vk_pf_cp_ae_update(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out, uint32_t *out_len);
+int vk_pf_cp_ae_update(vk_pf_cp_ctx *handle, const uint8_t *in, uint32_t len, uint8_t *out,
+                       uint32_t *out_len);
 // The rest of the text (any length, may be absent). Encrypting: with tag and
 // tag_len the tag is written (*tag_len at least the tag length). Decrypting:
 // tag and *tag_len equal to the tag length are required and the tag is
@@ -213,17 +216,18 @@ int vk_pf_cp_rd_random(vk_pf_cp_ctx *handle, uint8_t *buf, uint32_t len);
 
 // 0x5000 to 0x5006: raw (in_len at most N_len, left-padded), PKCS#1 v1.5 or
 // OAEP encryption with an empty label; *out_len = N_len.
-int vk_pf_cp_ac_rsaenc(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
-                       const uint8_t *reserved, uint32_t reserved_len, const uint8_t *in, uint32_t in_len,
-                       uint8_t *out, uint32_t *out_len);
+int vk_pf_cp_ac_rsaenc(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
+                       uint32_t E_len, const uint8_t *reserved, uint32_t reserved_len, const uint8_t *in,
+                       uint32_t in_len, uint8_t *out, uint32_t *out_len);
 // 0x5001 to 0x5006: decoding of a block made with the private key.
 int vk_pf_cp_ac_rsadec_pub(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
                            uint32_t E_len, const uint8_t *reserved, uint32_t reserved_len, const uint8_t *in,
                            uint32_t in_len, uint8_t *out, uint32_t *out_len);
 // 0x5000 to 0x5006 with the private exponent (the key is completed from N, E, D).
-int vk_pf_cp_ac_rsadec(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *D, uint32_t D_len,
-                       const uint8_t *E, uint32_t E_len, const uint8_t *reserved, uint32_t reserved_len,
-                       const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t *out_len);
+int vk_pf_cp_ac_rsadec(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *D,
+                       uint32_t D_len, const uint8_t *E, uint32_t E_len, const uint8_t *reserved,
+                       uint32_t reserved_len, const uint8_t *in, uint32_t in_len, uint8_t *out,
+                       uint32_t *out_len);
 // The same from a CRT key: -9 for an output below N_len, -3 for in_len other
 // than N_len or any failure of the decryption, -5 for another id.
 int vk_pf_cp_ac_rsadec_crt(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
@@ -233,26 +237,27 @@ int vk_pf_cp_ac_rsadec_crt(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_le
                            const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t *out_len);
 // 0x5007 to 0x5011: PKCS#1 v1.5 or PSS signature of a hash of exactly the id's
 // digest size; *sig_len = N_len.
-int vk_pf_cp_ac_rsasign(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *D, uint32_t D_len,
-                        const uint8_t *E, uint32_t E_len, const uint8_t *hash, uint32_t hash_len, uint8_t *sig,
-                        uint32_t *sig_len);
+int vk_pf_cp_ac_rsasign(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *D,
+                        uint32_t D_len, const uint8_t *E, uint32_t E_len, const uint8_t *hash,
+                        uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
 int vk_pf_cp_ac_rsasign_crt(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
-                            uint32_t E_len, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                            const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ, uint32_t DQ_len,
-                            const uint8_t *QP, uint32_t QP_len, const uint8_t *hash, uint32_t hash_len,
-                            uint8_t *sig, uint32_t *sig_len);
+                            uint32_t E_len, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                            uint32_t Q_len, const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ,
+                            uint32_t DQ_len, const uint8_t *QP, uint32_t QP_len, const uint8_t *hash,
+                            uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
 // 0 when the signature (of exactly N_len bytes) is valid for the hash.
-int vk_pf_cp_ac_rsavfy(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
-                       const uint8_t *hash, uint32_t hash_len, const uint8_t *sig, uint32_t sig_len);
+int vk_pf_cp_ac_rsavfy(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
+                       uint32_t E_len, const uint8_t *hash, uint32_t hash_len, const uint8_t *sig,
+                       uint32_t sig_len);
 // Second entry points of the three calls above.
 int vk_pf_cp_ac_rsasign2(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *D,
-                         uint32_t D_len, const uint8_t *E, uint32_t E_len, const uint8_t *hash, uint32_t hash_len,
-                         uint8_t *sig, uint32_t *sig_len);
+                         uint32_t D_len, const uint8_t *E, uint32_t E_len, const uint8_t *hash,
+                         uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
 int vk_pf_cp_ac_rsasign_crt2(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
-                             uint32_t E_len, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                             const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ, uint32_t DQ_len,
-                             const uint8_t *QP, uint32_t QP_len, const uint8_t *hash, uint32_t hash_len,
-                             uint8_t *sig, uint32_t *sig_len);
+                             uint32_t E_len, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                             uint32_t Q_len, const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ,
+                             uint32_t DQ_len, const uint8_t *QP, uint32_t QP_len, const uint8_t *hash,
+                             uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
 int vk_pf_cp_ac_rsavfy2(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, const uint8_t *E,
                         uint32_t E_len, const uint8_t *hash, uint32_t hash_len, const uint8_t *sig,
                         uint32_t sig_len);
@@ -263,28 +268,30 @@ int vk_pf_cp_ac_rsavfy2(vk_pf_cp_ctx *handle, const uint8_t *N, uint32_t N_len, 
 
 // ECDSA (0x5012 to 0x501A) with the private scalar d: a DER SEQUENCE { r, s }.
 int vk_pf_cp_ac_ecdsasign(vk_pf_cp_ctx *handle, const uint8_t *d, uint32_t d_len, const uint8_t *reserved1,
-                          uint32_t reserved2, const uint8_t *reserved3, uint32_t reserved4, const uint8_t *hash,
-                          uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
+                          uint32_t reserved2, const uint8_t *reserved3, uint32_t reserved4,
+                          const uint8_t *hash, uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
 int vk_pf_cp_ac_ecdsavfy(vk_pf_cp_ctx *handle, const uint8_t *Qx, uint32_t Qx_len, const uint8_t *Qy,
                          uint32_t Qy_len, const uint8_t *hash, uint32_t hash_len, const uint8_t *sig,
                          uint32_t sig_len);
 // ECDH (0x501C to 0x501F, 0x5100 to 0x5104): the x coordinate of d times the
 // peer's point, left-padded to the field size. (Qx, Qy), the own point, must
 // lie on the curve.
-int vk_pf_cp_ac_ecdh(vk_pf_cp_ctx *handle, const uint8_t *d, uint32_t d_len, const uint8_t *Qx, uint32_t Qx_len,
-                     const uint8_t *Qy, uint32_t Qy_len, const uint8_t *peer_x, uint32_t peer_x_len,
-                     const uint8_t *peer_y, uint32_t peer_y_len, uint8_t *secret, uint32_t *secret_len);
+int vk_pf_cp_ac_ecdh(vk_pf_cp_ctx *handle, const uint8_t *d, uint32_t d_len, const uint8_t *Qx,
+                     uint32_t Qx_len, const uint8_t *Qy, uint32_t Qy_len, const uint8_t *peer_x,
+                     uint32_t peer_x_len, const uint8_t *peer_y, uint32_t peer_y_len, uint8_t *secret,
+                     uint32_t *secret_len);
 // DSA (0x5105): r || s, each of the byte length of Q.
-int vk_pf_cp_ac_dsasign(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                        const uint8_t *G, uint32_t G_len, const uint8_t *X, uint32_t X_len, const uint8_t *hash,
-                        uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
-int vk_pf_cp_ac_dsavfy(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                       const uint8_t *G, uint32_t G_len, const uint8_t *Y, uint32_t Y_len, const uint8_t *hash,
-                       uint32_t hash_len, const uint8_t *sig, uint32_t sig_len);
+int vk_pf_cp_ac_dsasign(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                        uint32_t Q_len, const uint8_t *G, uint32_t G_len, const uint8_t *X, uint32_t X_len,
+                        const uint8_t *hash, uint32_t hash_len, uint8_t *sig, uint32_t *sig_len);
+int vk_pf_cp_ac_dsavfy(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                       uint32_t Q_len, const uint8_t *G, uint32_t G_len, const uint8_t *Y, uint32_t Y_len,
+                       const uint8_t *hash, uint32_t hash_len, const uint8_t *sig, uint32_t sig_len);
 // Diffie-Hellman (any class-5 id): peer_y^x mod P, big-endian without leading
 // zeros. The peer value must lie in [2, P - 2].
 int vk_pf_cp_ac_dh(vk_pf_cp_ctx *handle, const uint8_t *x, uint32_t x_len, const uint8_t *peer_y,
-                   uint32_t peer_y_len, const uint8_t *P, uint32_t P_len, uint8_t *secret, uint32_t *secret_len);
+                   uint32_t peer_y_len, const uint8_t *P, uint32_t P_len, uint8_t *secret,
+                   uint32_t *secret_len);
 
 // ---- Class 6: key generation ------------------------------------------------------------------
 // Every failure returns -2; numbers exported before a failure stay written.
@@ -300,13 +307,14 @@ int vk_pf_cp_kg_ecc(vk_pf_cp_ctx *handle, uint8_t *Qx, uint32_t *Qx_len, uint8_t
                     uint8_t *d, uint32_t *d_len);
 // DSA (0x600D) for the given domain parameters: Y, then X.
 int vk_pf_cp_kg_dsa(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                    const uint8_t *G, uint32_t G_len, uint8_t *Y, uint32_t *Y_len, uint8_t *X, uint32_t *X_len);
+                    const uint8_t *G, uint32_t G_len, uint8_t *Y, uint32_t *Y_len, uint8_t *X,
+                    uint32_t *X_len);
 // DH (0x600E): a private value of x_len bytes (or of exactly *x_bits bits when
 // x_bits is given and non-zero; it receives the bit length made); Q is
 // optional. Y is written at the byte length of P, then X.
 int vk_pf_cp_kg_dh(vk_pf_cp_ctx *handle, uint32_t x_len, uint32_t *x_bits, const uint8_t *P, uint32_t P_len,
-                   const uint8_t *Q, uint32_t Q_len, const uint8_t *G, uint32_t G_len, uint8_t *Y, uint32_t *Y_len,
-                   uint8_t *X, uint32_t *X_len);
+                   const uint8_t *Q, uint32_t Q_len, const uint8_t *G, uint32_t G_len, uint8_t *Y,
+                   uint32_t *Y_len, uint8_t *X, uint32_t *X_len);
 
 // ---- Reserved entry points: take nothing and return -1 -------------------------------------------
 

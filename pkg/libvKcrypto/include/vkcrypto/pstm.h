@@ -15,11 +15,11 @@ constexpr int32_t PSTM_DEFAULT_DIGITS = 64;
 constexpr int32_t PSTM_DIGIT_BITS = 32;
 
 struct pstm_t {
-    int16_t used;   // digits in use, 0 for the value zero
-    int16_t alloc;  // digits allocated
-    int16_t sign;   // 0 non-negative, 1 negative; zero is never negative
-    pstm_digit *dp; // digit array, owned by the record
-    void *pool;     // kept from construction, never used for allocation
+    int16_t used;    // digits in use, 0 for the value zero
+    int16_t alloc;   // digits allocated
+    int16_t sign;    // 0 non-negative, 1 negative; zero is never negative
+    pstm_digit *dp;  // digit array, owned by the record
+    void *pool;      // kept from construction, never used for allocation
 };
 
 constexpr int16_t PSTM_ZPOS = 0;
@@ -33,8 +33,7 @@ int32_t pstm_init_from(void *pool, pstm_t *a, const pstm_t *b, int toSqr);
 int32_t pstm_grow(pstm_t *a, int32_t size);
 void pstm_clear(pstm_t *a);
 void pstm_clear_list(pstm_t *a, pstm_t *b = nullptr, pstm_t *c = nullptr, pstm_t *d = nullptr,
-                     pstm_t *e = nullptr, pstm_t *f = nullptr, pstm_t *g = nullptr,
-                     pstm_t *h = nullptr);
+                     pstm_t *e = nullptr, pstm_t *f = nullptr, pstm_t *g = nullptr, pstm_t *h = nullptr);
 void pstm_set_zero(pstm_t *a);
 void pstm_set_digit(pstm_t *a, pstm_digit d);
 int32_t pstm_set_power_of_two(pstm_t *a, int32_t bit);
@@ -73,10 +72,9 @@ int32_t pstm_shift_left_digits(pstm_t *a, int32_t n);
 void pstm_shift_right_digits(pstm_t *a, int32_t n);
 int32_t pstm_shift_left_bits(const pstm_t *a, int32_t n, pstm_t *c);
 int32_t pstm_shift_right_bits(void *pool, const pstm_t *a, int32_t n, pstm_t *c, pstm_t *d);
-int32_t pstm_product(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c,
-                     pstm_digit *scratch, uint32_t scratchLen);
-int32_t pstm_square(void *pool, const pstm_t *a, pstm_t *b, pstm_digit *scratch,
-                    uint32_t scratchLen);
+int32_t pstm_product(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c, pstm_digit *scratch,
+                     uint32_t scratchLen);
+int32_t pstm_square(void *pool, const pstm_t *a, pstm_t *b, pstm_digit *scratch, uint32_t scratchLen);
 // c = a / b truncated toward zero, d = a - b * c; c or d may be NULL.
 int32_t pstm_quotient(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c, pstm_t *d);
 // c = a mod b with the sign of b.
@@ -87,8 +85,8 @@ int32_t pstm_mul_mod(void *pool, const pstm_t *a, const pstm_t *b, const pstm_t 
 int32_t pstm_mont_rho(const pstm_t *m, pstm_digit *rho);
 int32_t pstm_mont_norm(pstm_t *a, const pstm_t *m);
 // a = a / R mod m; -9 when a has more than 2 * m.used digits.
-int32_t pstm_mont_reduce(void *pool, pstm_t *a, const pstm_t *m, pstm_digit rho,
-                         pstm_digit *scratch, uint32_t scratchLen);
+int32_t pstm_mont_reduce(void *pool, pstm_t *a, const pstm_t *m, pstm_digit rho, pstm_digit *scratch,
+                         uint32_t scratchLen);
 // y = g^x mod p for an odd p > 0 and x >= 0 (-6 even p, -9 negative p or x).
 int32_t pstm_pow_mod(void *pool, const pstm_t *g, const pstm_t *x, const pstm_t *p, pstm_t *y);
 // c = a^-1 mod b for b > 0 (else -9), in [0, b); for a < 0 and an odd b it is

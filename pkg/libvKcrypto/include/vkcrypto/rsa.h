@@ -40,16 +40,16 @@ int32_t psRsaTransform(void *pool, const unsigned char *in, uint32_t inlen, unsi
 
 // Pad to the key size (block type 1 or 2) and transform. The key size, or
 // -6 when outlen is below it, the padding's code, or -1.
-int32_t psRsaPrivateEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in,
-                            uint32_t inlen, unsigned char *out, uint32_t outlen, void *data);
-int32_t psRsaPublicEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in,
-                           uint32_t inlen, unsigned char *out, uint32_t outlen, void *data);
+int32_t psRsaPrivateEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in, uint32_t inlen,
+                            unsigned char *out, uint32_t outlen, void *data);
+int32_t psRsaPublicEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in, uint32_t inlen,
+                           unsigned char *out, uint32_t outlen, void *data);
 
 // Transform in place over in (which must hold exactly the key size, else -6;
 // it is overwritten also on failure) and unpad into out. The message length or
 // a negative code.
-int32_t psRsaPrivateDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in,
-                            uint32_t inlen, unsigned char *out, uint32_t outlen, void *data);
+int32_t psRsaPrivateDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in, uint32_t inlen,
+                            unsigned char *out, uint32_t outlen, void *data);
 int32_t psRsaPublicDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in, uint32_t inlen,
                            unsigned char *out, uint32_t outlen, void *data);
 
@@ -58,12 +58,12 @@ int32_t psRsaPublicDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in,
 // block must be exactly the encoding of a DigestInfo of the hash named by
 // hashLen. hashLen; the decryption's negative code; -8 out of memory; -1
 // for any other failure.
-int32_t psRsaVerifyDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *sig,
-                          uint32_t sigLen, unsigned char *hash, uint32_t hashLen, void *data);
+int32_t psRsaVerifyDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *sig, uint32_t sigLen,
+                          unsigned char *hash, uint32_t hashLen, void *data);
 // Signs the DigestInfo of a 20-, 32- or 48-byte digest (-10 for another length).
 // The key size or the signing code.
-int32_t psRsaSignDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *hash,
-                        uint32_t hashLen, unsigned char *out, uint32_t outlen, void *data);
+int32_t psRsaSignDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *hash, uint32_t hashLen,
+                        unsigned char *out, uint32_t outlen, void *data);
 
 // Clears every integer of the key and frees the record.
 void psRsaReleaseKey(psRsaKey_t *key);
@@ -75,11 +75,11 @@ int32_t psRsaGenerateKey(void *pool, psRsaKey_t *key, uint32_t bits, int32_t e);
 
 // PKCS#1 v1.5 block of outlen bytes around in. outlen; -9 when fewer than 8
 // padding bytes fit; -6 for a bad type; -7 when the random source fails.
-int32_t pkcs1PadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                      uint32_t outlen, int32_t type, void *data);
+int32_t pkcs1PadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen,
+                      int32_t type, void *data);
 // The message of a PKCS#1 v1.5 block. Its length; -1 for a malformed block
 // (header, padding of fewer than 8 bytes or a type-1 padding byte other than
 // 0xFF), -9 for a missing separator or a message longer than outlen. A type-2
 // block is checked in constant time and every failure is -1.
-int32_t pkcs1UnpadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                        uint32_t outlen, int32_t type);
+int32_t pkcs1UnpadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen,
+                        int32_t type);

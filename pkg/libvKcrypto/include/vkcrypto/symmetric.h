@@ -11,10 +11,10 @@
 // ---- Masked AES -------------------------------------------------------------
 
 inline constexpr uint32_t PS_AES_BLOCK_SIZE = 16;
-inline constexpr int32_t PS_AES_KEY_SIZE_FAIL = -0x20;     // key size not 128, 192 or 256 bits
-inline constexpr int32_t PS_AES_SETUP_OFFSET = -0x20000;   // added to codes of psMaskedAesSetupKey
+inline constexpr int32_t PS_AES_KEY_SIZE_FAIL = -0x20;    // key size not 128, 192 or 256 bits
+inline constexpr int32_t PS_AES_SETUP_OFFSET = -0x20000;  // added to codes of psMaskedAesSetupKey
 inline constexpr uint32_t PS_AES_MASK_SIZE = 300;
-inline constexpr int PS_AES_ENCRYPT = 1;                   // mode of psMaskedAesCryptBlock
+inline constexpr int PS_AES_ENCRYPT = 1;  // mode of psMaskedAesCryptBlock
 
 // Round keys are used from the start of buf, so the record may be copied freely.
 struct psMaskedAesContext {
@@ -39,13 +39,11 @@ int psMaskedAesSetKeyDec(psMaskedAesContext *ctx, const uint8_t *key, uint32_t k
 void psMaskedAesEncryptBlock(const psMaskedAesContext *ctx, const uint8_t in[16], uint8_t out[16]);
 void psMaskedAesDecryptBlock(const psMaskedAesContext *ctx, const uint8_t in[16], uint8_t out[16]);
 // Mode PS_AES_ENCRYPT encrypts, any other value decrypts. Returns 0.
-int psMaskedAesCryptBlock(const psMaskedAesContext *ctx, int mode, const uint8_t in[16],
-                          uint8_t out[16]);
+int psMaskedAesCryptBlock(const psMaskedAesContext *ctx, int mode, const uint8_t in[16], uint8_t out[16]);
 // Keying as the provider does it: init, fresh mask, then the encryption schedule
 // when direction is 1 and the decryption schedule otherwise. key_len is in bytes.
 // A failure r of the mask or the key set-up is returned as r + PS_AES_SETUP_OFFSET.
-int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key,
-                        uint32_t key_len);
+int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key, uint32_t key_len);
 // Block-function shape of the AES (key is a psMaskedAesContext keyed for the direction).
 void psMaskedAesBlockEncrypt(const uint8_t *in, uint8_t *out, const void *key);
 void psMaskedAesBlockDecrypt(const uint8_t *in, uint8_t *out, const void *key);
@@ -82,8 +80,8 @@ void psDes3BlockEncrypt(const uint8_t *in, uint8_t *out, const void *area);
 void psDes3BlockDecrypt(const uint8_t *in, uint8_t *out, const void *area);
 
 struct psDes3CbcContext {
-    uint32_t block_len;   // 8 after init
-    uint8_t iv[8];        // chaining value, updated by every call
+    uint32_t block_len;  // 8 after init
+    uint8_t iv[8];       // chaining value, updated by every call
     psDesSchedules sched;
 };
 

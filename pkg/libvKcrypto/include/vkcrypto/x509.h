@@ -88,8 +88,8 @@ struct psDnAttributes_t {
 // One GeneralName of a list.
 struct psGeneralName_t {
     void *pool;
-    int32_t id;      // the GeneralName's tag number
-    char name[16];   // "other", "email", "DNS", ..., "unknown"
+    int32_t id;                                      // the GeneralName's tag number
+    char name[16];                                   // "other", "email", "DNS", ..., "unknown"
     unsigned char oid[PS_X509_OTHER_NAME_OID_SIZE];  // otherName type-id
     uint32_t oidLen;
     unsigned char *data;  // NUL-terminated copy of the value
@@ -126,7 +126,7 @@ struct psX509Extensions_t {
     psX509AuthorityKeyId_t ak;
     uint32_t vendorNumber;
     unsigned char vendorText[PS_X509_VENDOR_FIELD_SIZE];  // NUL-terminated
-    uint16_t vendorTextLen;                                // with the NUL
+    uint16_t vendorTextLen;                               // with the NUL
     unsigned char vendorData[PS_X509_VENDOR_FIELD_SIZE];
     uint16_t vendorDataLen;
     unsigned char *extra;  // pre-encoded Extension elements the exporter copies
@@ -159,7 +159,7 @@ struct psX509Cert_t {
     psX509Extensions_t extensions;
     int32_t authStatus;  // 0 not yet authenticated, 1 authenticated, else a failure code
     uint32_t authFailFlags;
-    unsigned char sigHash[64];  // digest of the TBSCertificate by the hash of sigAlgorithm
+    unsigned char sigHash[64];   // digest of the TBSCertificate by the hash of sigAlgorithm
     unsigned char *unparsedBin;  // parse flag PS_X509_KEEP_DER
     uint32_t binLen;
     psX509Cert_t *next;
@@ -194,8 +194,8 @@ int32_t psX509AuthenticateCert(void *pool, psX509Cert_t *subject, psX509Cert_t *
 // the certificate is longer than outLen (nothing written) or the signed part
 // outgrows its 3072-byte work area; -10 unsupported key or algorithm; -1 an
 // algorithm unknown to the identifier writer; or the signing code.
-int32_t psX509ExportCertBinary(void *pool, const psX509Cert_t *cert, psPubKey_t *key,
-                               unsigned char *out, uint32_t outLen);
+int32_t psX509ExportCertBinary(void *pool, const psX509Cert_t *cert, psPubKey_t *key, unsigned char *out,
+                               uint32_t outLen);
 
 // Calendar time for the validity check: seconds since 1970-01-01 UTC, or a
 // negative value when the clock cannot be read. NULL restores the system clock.

@@ -22,7 +22,7 @@ void mark_open(char *state, const char *library)
     std::strncpy(state, library, kConfigCompare);
 }
 
-} // namespace
+}  // namespace
 
 int psCoreInit(const char *config)
 {

@@ -65,4 +65,4 @@ inline uint64_t rotr64(uint64_t x, unsigned n)
     return (x >> (n & 63)) | (x << ((64 - n) & 63));
 }
 
-} // namespace vkc
+}  // namespace vkc

@@ -58,7 +58,7 @@ bool fill_from_monitor(plat::Cap object, unsigned char *out, unsigned len)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psGetEntropy(unsigned char *out, unsigned len, void * /*reserved*/)
 {

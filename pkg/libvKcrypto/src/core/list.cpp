@@ -21,7 +21,7 @@ psListItem_t *new_item(const char *text, size_t len)
     return node;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psSplitList(void * /*pool*/, const char *list, char separator, psListItem_t **items)
 {

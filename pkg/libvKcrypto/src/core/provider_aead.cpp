@@ -24,7 +24,7 @@ bool tag_arguments_fit(const Aead_state &s, const uint8_t *tag, const uint32_t *
     return !wanted || *tag_len >= s.tag_len;
 }
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_ae_start(vk_pf_cp_ctx *handle, const uint8_t *key, uint32_t key_len, const uint8_t *nonce,
                       uint32_t nonce_len, uint32_t direction, uint32_t tag_len, uint32_t aad_len,

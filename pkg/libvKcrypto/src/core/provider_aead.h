@@ -28,4 +28,4 @@ extern const Aead_mode kCcmMode;
 // Wipes and frees the CCM AAD buffer, if any.
 void ccm_release_aad(Ccm_state *s);
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

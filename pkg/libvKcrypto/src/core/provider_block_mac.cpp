@@ -167,9 +167,9 @@ int cbc_mac_finish(vk_pf_cp_ctx *h, uint8_t *mac, uint32_t *mac_len, uint32_t pa
     return VK_PF_CP_OK;
 }
 
-} // namespace
+}  // namespace
 
 const Mac_family kCmacFamily = {cmac_start, cmac_update, cmac_finish};
 const Mac_family kCbcMacFamily = {cbc_mac_start, cbc_mac_update, cbc_mac_finish};
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -68,20 +68,22 @@ bool ccm_text_ready(const Aead_state *s)
 int ccm_text(Aead_state *s, const uint8_t *in, uint8_t *out, uint32_t len)
 {
     psCcmContext *ccm = &s->mode.ccm.ccm;
-    const int rc = s->direction != 0 ? psCcmEncryptUpdate(ccm, in, out, len) : psCcmDecryptUpdate(ccm, in, out, len);
+    const int rc =
+        s->direction != 0 ? psCcmEncryptUpdate(ccm, in, out, len) : psCcmDecryptUpdate(ccm, in, out, len);
     return rc == 0 ? VK_PF_CP_OK : VK_PF_CP_REFUSED;
 }
 
 int ccm_final(Aead_state *s, const uint8_t *in, uint8_t *out, uint32_t len, uint8_t tag[16])
 {
     psCcmContext *ccm = &s->mode.ccm.ccm;
-    const int rc = s->direction != 0 ? psCcmEncryptFinal(ccm, in, out, len) : psCcmDecryptFinal(ccm, in, out, len);
+    const int rc =
+        s->direction != 0 ? psCcmEncryptFinal(ccm, in, out, len) : psCcmDecryptFinal(ccm, in, out, len);
     if (rc != 0 || psCcmTag(ccm, tag, 16) != s->tag_len)
         return VK_PF_CP_REFUSED;
     return VK_PF_CP_OK;
 }
 
-} // namespace
+}  // namespace
 
 void ccm_release_aad(Ccm_state *s)
 {
@@ -94,4 +96,4 @@ void ccm_release_aad(Ccm_state *s)
 
 const Aead_mode kCcmMode = {ccm_tag_len_allowed, ccm_start, ccm_aad, ccm_text_ready, ccm_text, ccm_final};
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

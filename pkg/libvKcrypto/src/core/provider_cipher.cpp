@@ -91,7 +91,7 @@ int crypt_tail(Cipher_state *s, const Cipher_kind &kind, const uint8_t *in, uint
     return VK_PF_CP_OK;
 }
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_sc_start_ctr(vk_pf_cp_ctx *handle, const uint8_t *key, uint32_t key_len, const uint8_t *iv,
                           uint32_t iv_len, uint32_t direction, const uint32_t *ctr_offset)

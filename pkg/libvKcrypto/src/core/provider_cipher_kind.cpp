@@ -7,11 +7,11 @@ namespace vkc::provider {
 namespace {
 
 constexpr Cipher_kind kKinds[] = {
-    {Cipher_family::aes, Cipher_mode::ecb, 16},  {Cipher_family::aes, Cipher_mode::cbc, 16},
-    {Cipher_family::aes, Cipher_mode::ctr, 16},  {Cipher_family::aes, Cipher_mode::cts, 16},
-    {Cipher_family::aes, Cipher_mode::xts, 16},  {Cipher_family::des, Cipher_mode::ecb, 8},
-    {Cipher_family::des, Cipher_mode::cbc, 8},   {Cipher_family::des3, Cipher_mode::ecb, 8},
-    {Cipher_family::des3, Cipher_mode::cbc, 8},  {Cipher_family::sm4, Cipher_mode::ecb, 16},
+    {Cipher_family::aes, Cipher_mode::ecb, 16}, {Cipher_family::aes, Cipher_mode::cbc, 16},
+    {Cipher_family::aes, Cipher_mode::ctr, 16}, {Cipher_family::aes, Cipher_mode::cts, 16},
+    {Cipher_family::aes, Cipher_mode::xts, 16}, {Cipher_family::des, Cipher_mode::ecb, 8},
+    {Cipher_family::des, Cipher_mode::cbc, 8},  {Cipher_family::des3, Cipher_mode::ecb, 8},
+    {Cipher_family::des3, Cipher_mode::cbc, 8}, {Cipher_family::sm4, Cipher_mode::ecb, 16},
     {Cipher_family::sm4, Cipher_mode::cbc, 16},
 };
 
@@ -32,14 +32,15 @@ int xts_keys(Cipher_state *s, const uint8_t *key, uint32_t key_len, bool encrypt
     return rc != 0 ? rc : aes_key(&s->tweak_key, key == nullptr ? nullptr : key + half, half, true);
 }
 
-} // namespace
+}  // namespace
 
 const Cipher_kind &cipher_kind(uint32_t alg)
 {
     return kKinds[alg - VK_PF_CP_AES_ECB];
 }
 
-int cipher_set_key(Cipher_state *s, const Cipher_kind &kind, const uint8_t *key, uint32_t key_len, bool encrypt)
+int cipher_set_key(Cipher_state *s, const Cipher_kind &kind, const uint8_t *key, uint32_t key_len,
+                   bool encrypt)
 {
     switch (kind.family) {
     case Cipher_family::aes:
@@ -59,10 +60,14 @@ int cipher_set_key(Cipher_state *s, const Cipher_kind &kind, const uint8_t *key,
 psBlockFunction cipher_block_function(const Cipher_kind &kind, bool encrypt)
 {
     switch (kind.family) {
-    case Cipher_family::aes: return encrypt ? psMaskedAesBlockEncrypt : psMaskedAesBlockDecrypt;
-    case Cipher_family::des: return encrypt ? psDesBlockEncrypt : psDesBlockDecrypt;
-    case Cipher_family::des3: return encrypt ? psDes3BlockEncrypt : psDes3BlockDecrypt;
-    case Cipher_family::sm4: return encrypt ? psSm4BlockEncrypt : psSm4BlockDecrypt;
+    case Cipher_family::aes:
+        return encrypt ? psMaskedAesBlockEncrypt : psMaskedAesBlockDecrypt;
+    case Cipher_family::des:
+        return encrypt ? psDesBlockEncrypt : psDesBlockDecrypt;
+    case Cipher_family::des3:
+        return encrypt ? psDes3BlockEncrypt : psDes3BlockDecrypt;
+    case Cipher_family::sm4:
+        return encrypt ? psSm4BlockEncrypt : psSm4BlockDecrypt;
     }
     return nullptr;
 }
@@ -70,15 +75,19 @@ psBlockFunction cipher_block_function(const Cipher_kind &kind, bool encrypt)
 const void *cipher_schedule(const Cipher_state *s, const Cipher_kind &kind)
 {
     switch (kind.family) {
-    case Cipher_family::aes: return &s->key.aes;
-    case Cipher_family::sm4: return s->key.sm4;
+    case Cipher_family::aes:
+        return &s->key.aes;
+    case Cipher_family::sm4:
+        return s->key.sm4;
     case Cipher_family::des:
-    case Cipher_family::des3: return &s->key.des;
+    case Cipher_family::des3:
+        return &s->key.des;
     }
     return nullptr;
 }
 
-void cipher_cbc_encrypt(Cipher_state *s, const Cipher_kind &kind, const uint8_t *in, uint8_t *out, uint32_t len)
+void cipher_cbc_encrypt(Cipher_state *s, const Cipher_kind &kind, const uint8_t *in, uint8_t *out,
+                        uint32_t len)
 {
     const psBlockFunction block = cipher_block_function(kind, true);
     if (kind.block == 8)
@@ -87,4 +96,4 @@ void cipher_cbc_encrypt(Cipher_state *s, const Cipher_kind &kind, const uint8_t 
         psCbcEncrypt128(in, out, len, cipher_schedule(s, kind), s->chain, block);
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -45,7 +45,7 @@ struct Ccm_state {
     uint8_t *aad;        // owned by the handle until the whole AAD is collected
     uint32_t aad_total;  // announced at start
     uint32_t aad_fill;
-    bool aad_broken;     // more AAD came than announced
+    bool aad_broken;  // more AAD came than announced
 };
 
 struct Aead_state {
@@ -58,7 +58,7 @@ struct Aead_state {
     } mode;
 };
 
-} // namespace vkc::provider
+}  // namespace vkc::provider
 
 struct vk_pf_cp_ctx {
     uint32_t cls;
@@ -91,4 +91,4 @@ inline vk_pf_cp_ctx *started_of_class(vk_pf_cp_ctx *handle, uint32_t cls)
     return h != nullptr && h->started != 0 ? h : nullptr;
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

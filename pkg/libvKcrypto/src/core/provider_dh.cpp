@@ -16,10 +16,11 @@ struct Dh_key {
     ~Dh_key() { pstm_clear_list(&key.priv, &key.pub); }
 };
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_ac_dh(vk_pf_cp_ctx *handle, const uint8_t *x, uint32_t x_len, const uint8_t *peer_y,
-                   uint32_t peer_y_len, const uint8_t *P, uint32_t P_len, uint8_t *secret, uint32_t *secret_len)
+                   uint32_t peer_y_len, const uint8_t *P, uint32_t P_len, uint8_t *secret,
+                   uint32_t *secret_len)
 {
     vk_pf_cp_ctx *h = of_class(handle, VK_PF_CP_CLASS_PUBKEY);
     if (h == nullptr)

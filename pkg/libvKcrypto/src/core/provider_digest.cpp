@@ -12,7 +12,7 @@ const Digest_kind &kind_of(const vk_pf_cp_ctx *h)
     return digest_kind(h->alg - VK_PF_CP_MD5);
 }
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_md_start(vk_pf_cp_ctx *handle)
 {

@@ -35,11 +35,11 @@ const Digest_kind kKinds[kDigestKinds] = {
     {SM3_HASH_SIZE, SM3_BLOCK_SIZE, sm3_init, sm3_update, sm3_final},
 };
 
-} // namespace
+}  // namespace
 
 const Digest_kind &digest_kind(uint32_t index)
 {
     return kKinds[index];
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -21,4 +21,4 @@ inline constexpr uint32_t kDigestKinds = 7;
 // The digest at position index (0 MD5 ... 6 SM3); index below kDigestKinds.
 const Digest_kind &digest_kind(uint32_t index);
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -16,11 +16,11 @@ struct Signature {
     ~Signature() { pstm_clear_list(&sig.r, &sig.s); }
 };
 
-} // namespace
+}  // namespace
 
-int vk_pf_cp_ac_dsasign(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                        const uint8_t *G, uint32_t G_len, const uint8_t *X, uint32_t X_len, const uint8_t *hash,
-                        uint32_t hash_len, uint8_t *sig, uint32_t *sig_len)
+int vk_pf_cp_ac_dsasign(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                        uint32_t Q_len, const uint8_t *G, uint32_t G_len, const uint8_t *X, uint32_t X_len,
+                        const uint8_t *hash, uint32_t hash_len, uint8_t *sig, uint32_t *sig_len)
 {
     vk_pf_cp_ctx *h = of_class(handle, VK_PF_CP_CLASS_PUBKEY);
     if (h == nullptr)
@@ -42,9 +42,9 @@ int vk_pf_cp_ac_dsasign(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, 
     return VK_PF_CP_OK;
 }
 
-int vk_pf_cp_ac_dsavfy(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
-                       const uint8_t *G, uint32_t G_len, const uint8_t *Y, uint32_t Y_len, const uint8_t *hash,
-                       uint32_t hash_len, const uint8_t *sig, uint32_t sig_len)
+int vk_pf_cp_ac_dsavfy(vk_pf_cp_ctx *handle, const uint8_t *P, uint32_t P_len, const uint8_t *Q,
+                       uint32_t Q_len, const uint8_t *G, uint32_t G_len, const uint8_t *Y, uint32_t Y_len,
+                       const uint8_t *hash, uint32_t hash_len, const uint8_t *sig, uint32_t sig_len)
 {
     vk_pf_cp_ctx *h = of_class(handle, VK_PF_CP_CLASS_PUBKEY);
     if (h == nullptr)

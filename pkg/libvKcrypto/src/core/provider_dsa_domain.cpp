@@ -11,7 +11,7 @@ bool read(pstm_t *a, const uint8_t *bytes, uint32_t len)
     return given(bytes, len) && import_int(a, bytes, len);
 }
 
-} // namespace
+}  // namespace
 
 Dsa_domain::~Dsa_domain()
 {
@@ -34,4 +34,4 @@ Dsa_key::~Dsa_key()
     pstm_clear_list(&key.x, &key.y);
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

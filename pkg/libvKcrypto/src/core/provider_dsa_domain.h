@@ -31,4 +31,4 @@ struct Dsa_key {
     ~Dsa_key();
 };
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -35,7 +35,7 @@ bool append_padded(std::vector<uint8_t> &out, const uint8_t *v, uint32_t len, ui
     return true;
 }
 
-} // namespace
+}  // namespace
 
 const psEccCurve_t *ecdsa_curve(uint32_t alg)
 {
@@ -56,7 +56,8 @@ const psEccCurve_t *keygen_curve(uint32_t alg)
     return alg >= VK_PF_CP_KG_ECC192 ? curve_at(alg - VK_PF_CP_KG_ECC192) : nullptr;
 }
 
-Ecc_key::Ecc_key(const psEccCurve_t *curve) : key_(static_cast<psEccKey_t *>(std::calloc(1, sizeof(psEccKey_t))))
+Ecc_key::Ecc_key(const psEccCurve_t *curve)
+    : key_(static_cast<psEccKey_t *>(std::calloc(1, sizeof(psEccKey_t))))
 {
     if (key_ != nullptr)
         key_->curve = curve;
@@ -75,7 +76,8 @@ bool Ecc_key::set_point(const uint8_t *x, uint32_t x_len, const uint8_t *y, uint
     std::vector<uint8_t> point{kUncompressed};
     if (!append_padded(point, x, x_len, size) || !append_padded(point, y, y_len, size))
         return false;
-    return psEccImportPoint(nullptr, point.data(), static_cast<uint32_t>(point.size()), key_, key_->curve) == 0;
+    return psEccImportPoint(nullptr, point.data(), static_cast<uint32_t>(point.size()), key_, key_->curve) ==
+           0;
 }
 
 bool Ecc_key::set_scalar(const uint8_t *d, uint32_t d_len)
@@ -89,4 +91,4 @@ bool Ecc_key::set_scalar(const uint8_t *d, uint32_t d_len)
     return true;
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -33,4 +33,4 @@ private:
     psEccKey_t *key_;
 };
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -36,8 +36,8 @@ int gcm_final(Aead_state *s, const uint8_t *in, uint8_t *out, uint32_t len, uint
     return VK_PF_CP_OK;
 }
 
-} // namespace
+}  // namespace
 
 const Aead_mode kGcmMode = {psGcmTagLengthAllowed, gcm_start, gcm_aad, gcm_text_ready, gcm_text, gcm_final};
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

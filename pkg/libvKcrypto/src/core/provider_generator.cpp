@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kEntropyThreshold = 32;
 
-} // namespace
+}  // namespace
 
 Operation_generator::Operation_generator(const char *personalization)
 {
@@ -37,4 +37,4 @@ int Operation_generator::draw(void *self, unsigned char *out, size_t len)
     return mbedtls_ctr_drbg_random(&g->drbg_, out, len);
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -33,4 +33,4 @@ private:
     bool ready_;
 };
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -37,7 +37,7 @@ bool is_known(uint32_t cls, uint32_t alg)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_open(vk_pf_cp_ctx **handle, uint32_t cls, uint32_t alg)
 {

@@ -67,8 +67,8 @@ int hmac_finish(vk_pf_cp_ctx *h, uint8_t *mac, uint32_t *mac_len, uint32_t)
     return VK_PF_CP_OK;
 }
 
-} // namespace
+}  // namespace
 
 const Mac_family kHmacFamily = {hmac_start, hmac_update, hmac_finish};
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

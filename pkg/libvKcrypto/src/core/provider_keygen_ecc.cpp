@@ -13,10 +13,10 @@ struct Output {
     uint32_t *len;
 };
 
-} // namespace
+}  // namespace
 
-int vk_pf_cp_kg_ecc(vk_pf_cp_ctx *handle, uint8_t *Qx, uint32_t *Qx_len, uint8_t *Qy, uint32_t *Qy_len, uint8_t *d,
-                    uint32_t *d_len)
+int vk_pf_cp_kg_ecc(vk_pf_cp_ctx *handle, uint8_t *Qx, uint32_t *Qx_len, uint8_t *Qy, uint32_t *Qy_len,
+                    uint8_t *d, uint32_t *d_len)
 {
     vk_pf_cp_ctx *h = of_class(handle, VK_PF_CP_CLASS_KEYGEN);
     if (h == nullptr)
@@ -26,7 +26,8 @@ int vk_pf_cp_kg_ecc(vk_pf_cp_ctx *handle, uint8_t *Qx, uint32_t *Qx_len, uint8_t
     if (curve == nullptr || psEccMakeKeyEx(nullptr, &key, curve, nullptr) != 0)
         return VK_PF_CP_REFUSED;
     // Each pair only when both its pointers are given; *len is the room.
-    const Output outputs[] = {{&key->pubkey.x, Qx, Qx_len}, {&key->pubkey.y, Qy, Qy_len}, {&key->k, d, d_len}};
+    const Output outputs[] = {
+        {&key->pubkey.x, Qx, Qx_len}, {&key->pubkey.y, Qy, Qy_len}, {&key->k, d, d_len}};
     int rc = VK_PF_CP_OK;
     for (const Output &o : outputs) {
         if (o.out != nullptr && o.len != nullptr && !export_int(o.value, o.out, o.len)) {

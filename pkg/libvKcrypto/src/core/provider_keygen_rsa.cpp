@@ -34,7 +34,7 @@ struct Output {
     uint32_t *len;
 };
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_kg_rsa(vk_pf_cp_ctx *handle, uint32_t bits, uint32_t exponent, uint8_t *E, uint32_t *E_len,
                     uint8_t *N, uint32_t *N_len, uint8_t *D, uint32_t *D_len, uint8_t *P, uint32_t *P_len,
@@ -46,8 +46,9 @@ int vk_pf_cp_kg_rsa(vk_pf_cp_ctx *handle, uint32_t bits, uint32_t exponent, uint
         return VK_PF_CP_BAD_HANDLE;
     Scoped_mpi n, e, p, q, dp, dq, qp, d;
     // Exported in this order; those before a failure stay written.
-    const Output outputs[] = {{&n.v, N, N_len},    {&e.v, E, E_len},    {&p.v, P, P_len},   {&q.v, Q, Q_len},
-                              {&dp.v, DP, DP_len}, {&dq.v, DQ, DQ_len}, {&qp.v, QP, QP_len}, {&d.v, D, D_len}};
+    const Output outputs[] = {{&n.v, N, N_len},    {&e.v, E, E_len},    {&p.v, P, P_len},
+                              {&q.v, Q, Q_len},    {&dp.v, DP, DP_len}, {&dq.v, DQ, DQ_len},
+                              {&qp.v, QP, QP_len}, {&d.v, D, D_len}};
     if (h->alg != VK_PF_CP_KG_RSA && h->alg != VK_PF_CP_KG_RSA_ALT)
         return VK_PF_CP_REFUSED;
     for (const Output &o : outputs) {

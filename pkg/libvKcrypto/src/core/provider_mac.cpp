@@ -12,7 +12,7 @@ const Mac_family &family_of(const vk_pf_cp_ctx *h)
     return h->alg < VK_PF_CP_CBC_MAC_AES ? kCmacFamily : kCbcMacFamily;
 }
 
-} // namespace
+}  // namespace
 
 int vk_pf_cp_mac_start(vk_pf_cp_ctx *handle, const uint8_t *key, uint32_t key_len, const uint8_t *iv,
                        uint32_t iv_len)

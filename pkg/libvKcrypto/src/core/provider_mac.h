@@ -20,4 +20,4 @@ extern const Mac_family kHmacFamily;
 extern const Mac_family kCmacFamily;
 extern const Mac_family kCbcMacFamily;
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

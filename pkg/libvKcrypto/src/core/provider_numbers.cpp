@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kPrimeRounds = 40;
 
-} // namespace
+}  // namespace
 
 bool import_int(pstm_t *a, const uint8_t *in, uint32_t len)
 {
@@ -60,4 +60,4 @@ bool is_probable_prime(const uint8_t *in, uint32_t len)
     return prime;
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -40,4 +40,4 @@ bool export_padded(const pstm_t *a, uint8_t *out, uint32_t size);
 // with bases from the global generator.
 bool is_probable_prime(const uint8_t *in, uint32_t len);
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

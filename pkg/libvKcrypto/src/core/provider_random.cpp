@@ -12,7 +12,8 @@ int vk_pf_cp_rd_random(vk_pf_cp_ctx *handle, uint8_t *buf, uint32_t len)
         return VK_PF_CP_REFUSED;
     // The generator hands out at most one request's worth per draw.
     for (uint32_t done = 0; done < len;) {
-        const uint32_t piece = len - done < MBEDTLS_CTR_DRBG_MAX_REQUEST ? len - done : MBEDTLS_CTR_DRBG_MAX_REQUEST;
+        const uint32_t piece =
+            len - done < MBEDTLS_CTR_DRBG_MAX_REQUEST ? len - done : MBEDTLS_CTR_DRBG_MAX_REQUEST;
         if (psRandomBytes(nullptr, buf + done, piece) != 0) {
             memset_s(buf, len, 0, done);  // no half-filled key material
             return VK_PF_CP_REFUSED;

@@ -9,13 +9,23 @@ namespace {
 
 constexpr Rsa_digest kDigests[] = {
     // OAEP 0x5002 to 0x5006
-    {MBEDTLS_MD_SHA1, 20}, {MBEDTLS_MD_SHA224, 28}, {MBEDTLS_MD_SHA256, 32}, {MBEDTLS_MD_SHA384, 48},
+    {MBEDTLS_MD_SHA1, 20},
+    {MBEDTLS_MD_SHA224, 28},
+    {MBEDTLS_MD_SHA256, 32},
+    {MBEDTLS_MD_SHA384, 48},
     {MBEDTLS_MD_SHA512, 64},
     // PKCS#1 v1.5 signatures 0x5007 to 0x500C
-    {MBEDTLS_MD_MD5, 16}, {MBEDTLS_MD_SHA1, 20}, {MBEDTLS_MD_SHA224, 28}, {MBEDTLS_MD_SHA256, 32},
-    {MBEDTLS_MD_SHA384, 48}, {MBEDTLS_MD_SHA512, 64},
+    {MBEDTLS_MD_MD5, 16},
+    {MBEDTLS_MD_SHA1, 20},
+    {MBEDTLS_MD_SHA224, 28},
+    {MBEDTLS_MD_SHA256, 32},
+    {MBEDTLS_MD_SHA384, 48},
+    {MBEDTLS_MD_SHA512, 64},
     // PSS 0x500D to 0x5011
-    {MBEDTLS_MD_SHA1, 20}, {MBEDTLS_MD_SHA224, 28}, {MBEDTLS_MD_SHA256, 32}, {MBEDTLS_MD_SHA384, 48},
+    {MBEDTLS_MD_SHA1, 20},
+    {MBEDTLS_MD_SHA224, 28},
+    {MBEDTLS_MD_SHA256, 32},
+    {MBEDTLS_MD_SHA384, 48},
     {MBEDTLS_MD_SHA512, 64},
 };
 
@@ -29,7 +39,7 @@ size_t len_or_zero(const Key_bytes &k)
     return k.given() ? k.len : 0;
 }
 
-} // namespace
+}  // namespace
 
 Rsa_key_bytes rsa_public_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len)
 {
@@ -39,17 +49,18 @@ Rsa_key_bytes rsa_public_key(const uint8_t *N, uint32_t N_len, const uint8_t *E,
     return key;
 }
 
-Rsa_key_bytes rsa_private_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len, const uint8_t *D,
-                              uint32_t D_len)
+Rsa_key_bytes rsa_private_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
+                              const uint8_t *D, uint32_t D_len)
 {
     Rsa_key_bytes key = rsa_public_key(N, N_len, E, E_len);
     key.D = {D, D_len};
     return key;
 }
 
-Rsa_key_bytes rsa_crt_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len, const uint8_t *P,
-                          uint32_t P_len, const uint8_t *Q, uint32_t Q_len, const uint8_t *DP, uint32_t DP_len,
-                          const uint8_t *DQ, uint32_t DQ_len, const uint8_t *QP, uint32_t QP_len)
+Rsa_key_bytes rsa_crt_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
+                          const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
+                          const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ, uint32_t DQ_len,
+                          const uint8_t *QP, uint32_t QP_len)
 {
     Rsa_key_bytes key = rsa_public_key(N, N_len, E, E_len);
     key.P = {P, P_len};
@@ -80,14 +91,15 @@ bool Rsa_operation::load(const Rsa_key_bytes &key, bool private_key)
 {
     if (!key.N.given() || !key.E.given())
         return false;
-    const bool crt = private_key && key.P.given() && key.Q.given() && key.DP.given() && key.DQ.given() &&
-                     key.QP.given();
+    const bool crt =
+        private_key && key.P.given() && key.Q.given() && key.DP.given() && key.DQ.given() && key.QP.given();
     const Key_bytes none;
     const Key_bytes &P = crt ? key.P : none;
     const Key_bytes &Q = crt ? key.Q : none;
     const Key_bytes &D = private_key ? key.D : none;
-    if (mbedtls_rsa_import_raw(&rsa_, key.N.bytes, key.N.len, bytes_or_null(P), len_or_zero(P), bytes_or_null(Q),
-                               len_or_zero(Q), bytes_or_null(D), len_or_zero(D), key.E.bytes, key.E.len) != 0)
+    if (mbedtls_rsa_import_raw(&rsa_, key.N.bytes, key.N.len, bytes_or_null(P), len_or_zero(P),
+                               bytes_or_null(Q), len_or_zero(Q), bytes_or_null(D), len_or_zero(D),
+                               key.E.bytes, key.E.len) != 0)
         return false;
     if (crt && (mbedtls_mpi_read_binary(&rsa_.DP, key.DP.bytes, key.DP.len) != 0 ||
                 mbedtls_mpi_read_binary(&rsa_.DQ, key.DQ.bytes, key.DQ.len) != 0 ||
@@ -105,4 +117,4 @@ Rsa_digest rsa_digest(uint32_t alg)
     return kDigests[alg - VK_PF_CP_RSAES_OAEP_SHA1];
 }
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -27,11 +27,12 @@ struct Rsa_key_bytes {
 };
 
 Rsa_key_bytes rsa_public_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len);
-Rsa_key_bytes rsa_private_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len, const uint8_t *D,
-                              uint32_t D_len);
-Rsa_key_bytes rsa_crt_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len, const uint8_t *P,
-                          uint32_t P_len, const uint8_t *Q, uint32_t Q_len, const uint8_t *DP, uint32_t DP_len,
-                          const uint8_t *DQ, uint32_t DQ_len, const uint8_t *QP, uint32_t QP_len);
+Rsa_key_bytes rsa_private_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
+                              const uint8_t *D, uint32_t D_len);
+Rsa_key_bytes rsa_crt_key(const uint8_t *N, uint32_t N_len, const uint8_t *E, uint32_t E_len,
+                          const uint8_t *P, uint32_t P_len, const uint8_t *Q, uint32_t Q_len,
+                          const uint8_t *DP, uint32_t DP_len, const uint8_t *DQ, uint32_t DQ_len,
+                          const uint8_t *QP, uint32_t QP_len);
 
 class Rsa_operation {
 public:
@@ -78,4 +79,4 @@ struct Rsa_digest {
 };
 Rsa_digest rsa_digest(uint32_t alg);
 
-} // namespace vkc::provider
+}  // namespace vkc::provider

@@ -55,7 +55,7 @@ int seed(Global_generator &g)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psGlobalRngInit(void)
 {

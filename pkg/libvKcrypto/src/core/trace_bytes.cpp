@@ -43,7 +43,7 @@ void dump_c_string(const unsigned char *data, int len)
     std::printf("\"\n");
 }
 
-} // namespace
+}  // namespace
 
 void psTraceBytes(const char *title, const unsigned char *data, int len)
 {

@@ -24,5 +24,4 @@ int GetExactTime(uint32_t *high, uint32_t *low);
 // Sleeps ms milliseconds; up to 5 ms by busy-waiting on the monotonic clock
 // (1 ms waits 1250 microseconds). 0; -1 when the clock fails.
 int vk_msleep(uint32_t ms);
-
 }

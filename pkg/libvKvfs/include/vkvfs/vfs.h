@@ -48,5 +48,4 @@ int ZEVO_VFS_ferror(int fd);
 int ZEVO_VFS_errno(void);
 // Open flags of the descriptor, 0 for an unknown one.
 int ZEVO_VFS_get_flags(int fd);
-
 }

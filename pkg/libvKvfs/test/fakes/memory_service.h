@@ -17,7 +17,7 @@ class Memory_service : public plat::Server_object {
 public:
     struct Request {
         uint32_t opcode;
-        uint64_t pa;     // opcode 0
+        uint64_t pa;  // opcode 0
         uint32_t flags;
         uint32_t order;
     };

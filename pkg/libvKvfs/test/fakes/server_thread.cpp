@@ -38,8 +38,7 @@ std::vector<uint32_t> request_words(plat::Msg_stream &ios)
 
 Scripted_service::Scripted_service(const std::string &name, Answer answer)
     : answer_(std::move(answer)), server_(name, this)
-{
-}
+{}
 
 Scripted_service::~Scripted_service() = default;
 

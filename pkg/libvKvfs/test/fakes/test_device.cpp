@@ -19,8 +19,7 @@ std::filesystem::path make_sandbox()
 
 Vfs_gate::Vfs_gate(nw::File_agent &agent, std::span<uint8_t> window, uint64_t pa)
     : agent_(agent), window_(window), pa_(pa), server_("TZ_vfs", this)
-{
-}
+{}
 
 Vfs_gate::~Vfs_gate() = default;
 
@@ -71,8 +70,7 @@ int Vfs_gate::dispatch(uintptr_t, plat::Msg_stream &ios)
 }
 
 Test_device::Test_device(bool with_sem)
-    : sandbox_(make_sandbox()),
-      agent_(sandbox_.string(), "/proc/product_info"),
+    : sandbox_(make_sandbox()), agent_(sandbox_.string(), "/proc/product_info"),
       gate_(agent_, window(), window_pa)
 {
     if (with_sem)

@@ -106,7 +106,8 @@ int map_region(const char *service, uint64_t pa, uint32_t size, uint32_t flags, 
 {
     const Cover cover = cover_of(pa, size);
     void *area_ptr = nullptr;
-    const int reserved = cover.length > max_cover ? -12 : plat::rm_reserve_area(&area_ptr, cover.length, cover.order);
+    const int reserved =
+        cover.length > max_cover ? -12 : plat::rm_reserve_area(&area_ptr, cover.length, cover.order);
     if (reserved != 0) {
         vk_pf_log_err("reserve area failed! err=%d\n\n", reserved);
         return -2;
@@ -123,8 +124,9 @@ int map_region(const char *service, uint64_t pa, uint32_t size, uint32_t flags, 
             return -3;
         }
     }
-    *record = mm_region{nullptr, nullptr, pa, size, area + static_cast<uintptr_t>(pa - cover.base), flags,
-                        cover.order, cover.base, area, chunks};
+    *record =
+        mm_region{nullptr, nullptr,     pa,         size, area + static_cast<uintptr_t>(pa - cover.base),
+                  flags,   cover.order, cover.base, area, chunks};
     return 0;
 }
 

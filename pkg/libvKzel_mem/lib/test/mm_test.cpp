@@ -93,7 +93,8 @@ TEST_F(Mapping, AddressesAndSizesOutOfRangeAreRefused)
     EXPECT_EQ(vk_pf_mm_unmap(va), 0);
     const size_t sent = normal.requests().size();
     std::string out = captured([&] { EXPECT_EQ(vk_pf_mm_map(0x800000000, 0x1000, 5, &va), -1); });
-    EXPECT_NE(out.find("/addr_is_invalid]<err>Input physical addr is invalid[0x800000000]\n\n"), std::string::npos)
+    EXPECT_NE(out.find("/addr_is_invalid]<err>Input physical addr is invalid[0x800000000]\n\n"),
+              std::string::npos)
         << out;
     // The end of the range counts too.
     EXPECT_EQ(vk_pf_mm_map(0x7FFFFF000, 0x2000, 5, &va), -1);
@@ -121,7 +122,8 @@ TEST(Mapping_without_service, IsMinusThree)
 {
     void *va = nullptr;
     const std::string out = captured([&] { EXPECT_EQ(vk_pf_mm_map(0x40000000, 0x1000, 5, &va), -3); });
-    EXPECT_NE(out.find("/do_map]<err>do_map: fail to get server cap[memory_client]\n\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/do_map]<err>do_map: fail to get server cap[memory_client]\n\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(Mapping, UnmapAndCacheFindOnlyTheirOwnFamily)

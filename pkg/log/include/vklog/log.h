@@ -14,9 +14,9 @@ enum { VK_LOG_DEBUG = 2, VK_LOG_INFO = 3, VK_LOG_WARN = 4, VK_LOG_ERROR = 5 };
 #define VK_ERR_LOCATION __FILE_NAME__, __LINE__, __func__, ""
 
 // An error line through vk_pf_log_msg / log_msg with the location prefix.
-#define vk_pf_log_err(format, ...) \
+#define vk_pf_log_err(format, ...)                                                                           \
     vk_pf_log_msg(VK_LOG_ERROR, VK_PF_ERR_PREFIX format, VK_ERR_LOCATION __VA_OPT__(, ) __VA_ARGS__)
-#define log_err(format, ...) \
+#define log_err(format, ...)                                                                                 \
     log_msg(2, VK_LOG_ERROR, VK_LOG_ERR_PREFIX format, VK_ERR_LOCATION __VA_OPT__(, ) __VA_ARGS__)
 
 #define VK_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -50,5 +50,4 @@ int log_vprintf(const char *format, va_list args) VK_PRINTF(1, 0);
 void log_trace_func(const char *function, const char *format, ...) VK_PRINTF(2, 3);
 void log_trace_loc(const char *path, int line, const char *function, const char *format, ...) VK_PRINTF(4, 5);
 void log_trace_buf(const char *format, ...) VK_PRINTF(1, 2);
-
 }

@@ -117,9 +117,7 @@ void Nq_dispatcher::run()
                 h->handler(&copy);
             }
         });
-        requests->drain([this, pool](const Nq_entry &e) {
-            pool->post({run_nq_job, new Nq_job{this, e}});
-        });
+        requests->drain([this, pool](const Nq_entry &e) { pool->post({run_nq_job, new Nq_job{this, e}}); });
     }
 }
 

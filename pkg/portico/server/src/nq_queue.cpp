@@ -6,8 +6,7 @@ namespace portico {
 
 Nq_queue::Nq_queue(unsigned part_number, uint8_t *part, uint32_t part_size)
     : part_number_(part_number), header_(part), part_size_(part_size)
-{
-}
+{}
 
 void Nq_queue::report(const char *what, uint64_t value, uint64_t limit)
 {

@@ -26,11 +26,13 @@ int attach_queue_memory(Nq_dispatcher &dispatcher, uint8_t *memory, uint64_t siz
 {
     const auto part = nq::part_size(size);
     if (!part) {
-        vk_pf_log_err("queue memory of 0x%llx bytes cannot hold three queues\n", static_cast<unsigned long long>(size));
+        vk_pf_log_err("queue memory of 0x%llx bytes cannot hold three queues\n",
+                      static_cast<unsigned long long>(size));
         return invalid_argument;
     }
     // The descriptors serve for the life of the program.
-    dispatcher.attach_queues(new Nq_queue(nq::requests, memory, *part), new Nq_queue(nq::outgoing, memory + *part, *part),
+    dispatcher.attach_queues(new Nq_queue(nq::requests, memory, *part),
+                             new Nq_queue(nq::outgoing, memory + *part, *part),
                              new Nq_queue(nq::replies, memory + 2 * uint64_t{*part}, *part));
     return 0;
 }

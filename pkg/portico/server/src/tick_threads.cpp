@@ -51,8 +51,8 @@ void start_tick_threads()
         tick_thread_1ms(nullptr);
     });
     named.take();
-    plat::scheduler_run_thread(plat::env().scheduler(), fast, cpu_offset, cpu_granularity, cpu_map, tick_priority,
-                               tick_quantum);
+    plat::scheduler_run_thread(plat::env().scheduler(), fast, cpu_offset, cpu_granularity, cpu_map,
+                               tick_priority, tick_quantum);
 }
 
 }  // namespace portico

@@ -22,8 +22,10 @@ struct Drm_operation {
 };
 
 constexpr std::array<Drm_operation, 5> operations{{
-    {1, smc_id::irq_as_fiq, true, VK_LOG_DEBUG, "Set interrupt as FIQ[start]\n", "Set interrupt as FIQ[end]\n"},
-    {2, smc_id::irq_as_irq, true, VK_LOG_DEBUG, "set interrupt as IRQ[start]\n", "set interrupt as IRQ[end]\n"},
+    {1, smc_id::irq_as_fiq, true, VK_LOG_DEBUG, "Set interrupt as FIQ[start]\n",
+     "Set interrupt as FIQ[end]\n"},
+    {2, smc_id::irq_as_irq, true, VK_LOG_DEBUG, "set interrupt as IRQ[start]\n",
+     "set interrupt as IRQ[end]\n"},
     {3, smc_id::trigger_sgi, false, VK_LOG_DEBUG, "trigger software interrupt [start]\n",
      "trigger software interrupt [end]\n"},
     {4, smc_id::ppi_as_fiq, false, VK_LOG_ERROR, "Set PPI as FIQ[start]\n", "Set PPI as FIQ[end]\n"},

@@ -35,18 +35,32 @@ int TZ_msg_server::dispatch(uintptr_t, plat::Msg_stream &ios)
     if (ios.tag().words() == 0)
         return unsupported;
     switch (ios.get_u32()) {
-    case op_status: report(ios.get_u32()); break;
-    case op_serving: report(status_serving); break;
-    case op_services_done: report(status_services_done); break;
-    case op_core_tee_done: report(status_core_tee_done); break;
+    case op_status:
+        report(ios.get_u32());
+        break;
+    case op_serving:
+        report(status_serving);
+        break;
+    case op_services_done:
+        report(status_services_done);
+        break;
+    case op_core_tee_done:
+        report(status_core_tee_done);
+        break;
     case op_monitor:
         switch (ios.get_u32()) {
-        case 0: smc_call(smc_id::request_a, 0, 0); break;
-        case 1: smc_call(smc_id::request_b, 0, 0); break;
-        default: return 0;
+        case 0:
+            smc_call(smc_id::request_a, 0, 0);
+            break;
+        case 1:
+            smc_call(smc_id::request_b, 0, 0);
+            break;
+        default:
+            return 0;
         }
         break;
-    default: return unsupported;
+    default:
+        return unsupported;
     }
     ios.put_u32(0);
     return 0;

@@ -11,8 +11,7 @@ class TZ_reetime_server : public plat::Server_object {
 public:
     explicit TZ_reetime_server(Service_thread &st, Dispatcher_source dispatcher = &Nq_dispatcher::instance)
         : st_(st), dispatcher_(dispatcher)
-    {
-    }
+    {}
     // {u32 mode} (a missing word reads 0): {u32 seconds, u32 microseconds}.
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 

@@ -11,8 +11,7 @@ class TZ_vfs_server : public plat::Server_object {
 public:
     explicit TZ_vfs_server(Service_thread &st, Dispatcher_source dispatcher = &Nq_dispatcher::instance)
         : st_(st), dispatcher_(dispatcher)
-    {
-    }
+    {}
     // {1}: label 19 until the memory is known, then {u64 address, u32 size,
     // 0}. {2}: {0} once the normal world ran the command.
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;

@@ -40,8 +40,14 @@ void note(std::vector<std::pair<unsigned, nq::Nq_entry>> &list, const nq::Nq_ent
     list.emplace_back(seen.sequence++, *e);
 }
 
-void sync_handler(nq::Nq_entry *e) { note(seen.sync, e); }
-void async_handler(nq::Nq_entry *e) { note(seen.async, e); }
+void sync_handler(nq::Nq_entry *e)
+{
+    note(seen.sync, e);
+}
+void async_handler(nq::Nq_entry *e)
+{
+    note(seen.async, e);
+}
 
 class Dispatcher : public testing::Test {
 protected:

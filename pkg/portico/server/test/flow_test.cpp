@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gate_device.h"
-#include "vkvfs/vfs.h"
 #include "vktime/vktime.h"
+#include "vkvfs/vfs.h"
 
 namespace {
 

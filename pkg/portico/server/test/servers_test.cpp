@@ -267,7 +267,8 @@ TEST(TZ_drm, OperationsReachTheMonitorWithTheirLines)
     };
     for (const auto &c : cases) {
         Stdout_capture out;
-        const Reply r = call_direct(drm, drm_request(9, {c.opcode, 0x21, 0x43, 0x65, 0x07, 0x0D, 0x0C, 0x0B, 0x0A}));
+        const Reply r =
+            call_direct(drm, drm_request(9, {c.opcode, 0x21, 0x43, 0x65, 0x07, 0x0D, 0x0C, 0x0B, 0x0A}));
         EXPECT_EQ(r.label, 0);
         EXPECT_EQ(r.words, (std::vector<uint32_t>{4, 0}));
         const auto in = m.last(c.smc);

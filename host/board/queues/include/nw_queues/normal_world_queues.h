@@ -43,7 +43,8 @@ public:
     // an answer to every request part 0 can hold plus the gate's two own
     // requests (outgoing >= requests + 2), and part 2 for the replies to them
     // (replies >= 3).
-    static std::unique_ptr<Normal_world_queues> create(std::span<uint8_t> memory, Ring_counts counts, Peers peers);
+    static std::unique_ptr<Normal_world_queues> create(std::span<uint8_t> memory, Ring_counts counts,
+                                                       Peers peers);
     ~Normal_world_queues();
     Normal_world_queues(const Normal_world_queues &) = delete;
     Normal_world_queues &operator=(const Normal_world_queues &) = delete;

@@ -24,4 +24,4 @@ const Hash_kind *sha2_kind(uint32_t hashSize);
 // Digest of the whole buffer; out holds digest_size bytes.
 void hash_once(const Hash_kind &kind, const unsigned char *data, uint32_t len, unsigned char *out);
 
-} // namespace vkc
+}  // namespace vkc

@@ -11,13 +11,14 @@ namespace {
 constexpr unsigned char kInnerPad = 0x36;
 constexpr unsigned char kOuterPad = 0x5C;
 
-void fill_pad(unsigned char *pad, uint32_t padLen, const unsigned char *key, uint32_t keyLen, unsigned char with)
+void fill_pad(unsigned char *pad, uint32_t padLen, const unsigned char *key, uint32_t keyLen,
+              unsigned char with)
 {
     for (uint32_t i = 0; i < padLen; ++i)
         pad[i] = static_cast<unsigned char>((i < keyLen ? key[i] : 0) ^ with);
 }
 
-} // namespace
+}  // namespace
 
 int32_t hmac_init(psHmacContext_t *ctx, const Hash_kind &kind, const unsigned char *key, uint32_t keyLen)
 {
@@ -87,4 +88,4 @@ int32_t hmac_once(const Hash_kind &kind, const unsigned char *key, uint32_t keyL
     return rc;
 }
 
-} // namespace vkc
+}  // namespace vkc

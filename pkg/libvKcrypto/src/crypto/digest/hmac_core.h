@@ -15,4 +15,4 @@ int32_t hmac_final(psHmacContext_t *ctx, const Hash_kind &kind, unsigned char *o
 int32_t hmac_once(const Hash_kind &kind, const unsigned char *key, uint32_t keyLen, const unsigned char *data,
                   uint32_t len, unsigned char *out, unsigned char *keyBuf, uint32_t *keyLenUsed);
 
-} // namespace vkc
+}  // namespace vkc

@@ -62,7 +62,7 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
 
 constexpr auto kContext = &psDigestContext_t::md5;
 
-} // namespace
+}  // namespace
 
 void psMd5Init(psDigestContext_t *ctx)
 {

@@ -102,4 +102,4 @@ int32_t md_final(psDigestContext_t *ctx, unsigned char *out, uint32_t size, Comp
     return static_cast<int32_t>(size);
 }
 
-} // namespace vkc
+}  // namespace vkc

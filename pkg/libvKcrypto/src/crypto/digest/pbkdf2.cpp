@@ -29,7 +29,7 @@ struct Keyed_sha1 {
     }
 };
 
-} // namespace
+}  // namespace
 
 int32_t pkcs5Pbkdf2Sha1(const unsigned char *password, uint32_t passwordLen, const unsigned char *salt,
                         uint32_t saltLen, int32_t rounds, unsigned char *key, uint32_t keyLen)

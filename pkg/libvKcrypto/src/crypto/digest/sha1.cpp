@@ -54,7 +54,7 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
 
 constexpr auto kContext = &psDigestContext_t::sha1;
 
-} // namespace
+}  // namespace
 
 void psSha1Init(psDigestContext_t *ctx)
 {

@@ -77,4 +77,4 @@ struct Sha2 {
     }
 };
 
-} // namespace vkc
+}  // namespace vkc

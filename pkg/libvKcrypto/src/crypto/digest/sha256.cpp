@@ -34,7 +34,7 @@ constexpr uint32_t kSha224Init[8] = {0xc1059ed8, 0x367cd507, 0x3070dd17, 0xf70e5
 constexpr auto kContext = &psDigestContext_t::sha256;
 constexpr auto compress = vkc::Sha2<Params>::compress;
 
-} // namespace
+}  // namespace
 
 void psSha256Init(psDigestContext_t *ctx)
 {

@@ -50,7 +50,7 @@ constexpr uint64_t kSha384Init[8] = {
 constexpr auto kContext = &psDigestContext_t::sha512;
 constexpr auto compress = vkc::Sha2<Params>::compress;
 
-} // namespace
+}  // namespace
 
 void psSha512Init(psDigestContext_t *ctx)
 {

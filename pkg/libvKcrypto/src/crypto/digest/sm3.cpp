@@ -62,7 +62,7 @@ void compress(uint32_t *state, const unsigned char *p)
     state[7] ^= h;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psSm3Init(psDigestContext_t *ctx)
 {

@@ -18,7 +18,7 @@ static int32_t walk_chunks(const unsigned char **pp, const unsigned char *end, u
         const unsigned char *q = p + 1;
         uint32_t chunkLen;
         if (readAsnLength(&q, static_cast<uint32_t>(end - q), &chunkLen) != PS_SUCCESS)
-            return PS_PARSE_FAIL; // past the data, or a nested indefinite length
+            return PS_PARSE_FAIL;  // past the data, or a nested indefinite length
         if (dst != nullptr)
             std::memcpy(dst + *total, q, chunkLen);
         *total += chunkLen;
@@ -28,8 +28,8 @@ static int32_t walk_chunks(const unsigned char **pp, const unsigned char *end, u
     return PS_SUCCESS;
 }
 
-int32_t readAsnOctetStringChunks(void *, const unsigned char **pp, uint32_t size,
-                                 unsigned char **out, uint32_t *outLen)
+int32_t readAsnOctetStringChunks(void *, const unsigned char **pp, uint32_t size, unsigned char **out,
+                                 uint32_t *outLen)
 {
     const unsigned char *p = *pp;
     const unsigned char *end = p + size;

@@ -23,12 +23,12 @@ int32_t readAsnLength(const unsigned char **pp, uint32_t size, uint32_t *valLen)
         len = p[1];
         fieldBytes = 2;
         if (len < 0x80)
-            return PS_LIMIT_FAIL; // not the shortest form
+            return PS_LIMIT_FAIL;  // not the shortest form
     } else if (p[0] == 0x82 && size >= 3) {
         len = (static_cast<uint32_t>(p[1]) << 8) | p[2];
         fieldBytes = 3;
         if (len < 0x100)
-            return PS_LIMIT_FAIL; // not the shortest form
+            return PS_LIMIT_FAIL;  // not the shortest form
     } else {
         return PS_LIMIT_FAIL;
     }
@@ -41,8 +41,7 @@ int32_t readAsnLength(const unsigned char **pp, uint32_t size, uint32_t *valLen)
 
 // Tag and definite length of one element; the cursor ends on its content.
 // len 0 or another tag: -31; the length reader's errors as they are.
-static int32_t read_header(const unsigned char **pp, uint32_t len, unsigned char tag,
-                           uint32_t *contentLen)
+static int32_t read_header(const unsigned char **pp, uint32_t len, unsigned char tag, uint32_t *contentLen)
 {
     const unsigned char *p = *pp;
     if (len == 0 || p[0] != tag)
@@ -78,8 +77,7 @@ int32_t readAsnBigInt(void *pool, const unsigned char **pp, uint32_t len, pstm_t
 {
     const unsigned char *q = *pp;
     uint32_t vlen;
-    if (read_header(&q, len, ASN_INTEGER, &vlen) != PS_SUCCESS || vlen == 0 ||
-        vlen > ASN_MAX_BIGINT_BYTES)
+    if (read_header(&q, len, ASN_INTEGER, &vlen) != PS_SUCCESS || vlen == 0 || vlen > ASN_MAX_BIGINT_BYTES)
         return PS_PARSE_FAIL;
     if (pstm_init_for_read_unsigned_bin(pool, big, vlen) != PS_SUCCESS)
         return PS_MEM_FAIL;
@@ -111,8 +109,8 @@ int32_t readAsnSmallInt(const unsigned char **pp, uint32_t len, int32_t *val)
     return PS_SUCCESS;
 }
 
-int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                      int32_t checkForParams, uint32_t *paramLen)
+int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum, int32_t checkForParams,
+                      uint32_t *paramLen)
 {
     const unsigned char *p = *pp;
     const unsigned char *q = p;
@@ -136,7 +134,7 @@ int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum,
             if (rest <= 1)
                 return PS_LIMIT_FAIL;
             if (q[1] != 0)
-                return PS_PARSE_FAIL; // a NULL has no content
+                return PS_PARSE_FAIL;  // a NULL has no content
             q += 2;
             rest -= 2;
         }
@@ -147,8 +145,7 @@ int32_t readAsnOidSum(const unsigned char **pp, uint32_t len, int32_t *oidSum,
     return PS_SUCCESS;
 }
 
-int32_t readAsnAlgorithmId(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                           uint32_t *paramLen)
+int32_t readAsnAlgorithmId(const unsigned char **pp, uint32_t len, int32_t *oidSum, uint32_t *paramLen)
 {
     const unsigned char *q = *pp;
     uint32_t seqLen;
@@ -164,8 +161,7 @@ int32_t readAsnAlgorithmId(const unsigned char **pp, uint32_t len, int32_t *oidS
     return PS_SUCCESS;
 }
 
-int32_t readAsnAlgorithmIdLoose(const unsigned char **pp, uint32_t len, int32_t *oidSum,
-                                uint32_t *paramLen)
+int32_t readAsnAlgorithmIdLoose(const unsigned char **pp, uint32_t len, int32_t *oidSum, uint32_t *paramLen)
 {
     if (len == 0)
         return PS_LIMIT_FAIL;

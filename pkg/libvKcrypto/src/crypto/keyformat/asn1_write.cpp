@@ -64,8 +64,7 @@ static int32_t put_element(unsigned char **pos, const unsigned char *start, unsi
     return static_cast<int32_t>(len + n + 1);
 }
 
-int32_t putAsnBytes(unsigned char **pos, const unsigned char *start, const unsigned char *data,
-                    uint32_t len)
+int32_t putAsnBytes(unsigned char **pos, const unsigned char *start, const unsigned char *data, uint32_t len)
 {
     if (room(pos, start) < len)
         return PS_LIMIT_FAIL;
@@ -90,11 +89,10 @@ int32_t putAsnByte(unsigned char **pos, const unsigned char *start, unsigned cha
     return 1;
 }
 
-int32_t putAsnBigInt(void *pool, unsigned char **pos, const unsigned char *start,
-                     const pstm_t *big)
+int32_t putAsnBigInt(void *pool, unsigned char **pos, const unsigned char *start, const pstm_t *big)
 {
     if (big->sign == PSTM_NEG)
-        return PS_ARG_FAIL; // only magnitudes are written
+        return PS_ARG_FAIL;  // only magnitudes are written
     uint32_t mag = static_cast<uint32_t>(pstm_unsigned_bin_size(big));
     // Zero is one 00 byte; a set top bit needs a 00 in front to stay positive.
     bool pad = mag == 0 || (big->dp[(mag - 1) / 4] >> (8 * ((mag - 1) % 4))) & 0x80;
@@ -124,14 +122,13 @@ int32_t putAsnNull(unsigned char **pos, const unsigned char *start)
     return put_element(pos, start, ASN_NULL, nullptr, 0);
 }
 
-int32_t putAsnOid(unsigned char **pos, const unsigned char *start, const unsigned char *oid,
-                  uint32_t len)
+int32_t putAsnOid(unsigned char **pos, const unsigned char *start, const unsigned char *oid, uint32_t len)
 {
     return put_element(pos, start, ASN_OID, oid, len);
 }
 
-int32_t putAsnAlgorithmId(unsigned char **pos, const unsigned char *start,
-                          const unsigned char *oid, uint32_t oidLen, uint32_t paramLen)
+int32_t putAsnAlgorithmId(unsigned char **pos, const unsigned char *start, const unsigned char *oid,
+                          uint32_t oidLen, uint32_t paramLen)
 {
     int32_t params = static_cast<int32_t>(paramLen);
     if (paramLen == 0) {
@@ -169,8 +166,8 @@ int32_t putAsnSmallInt(unsigned char **pos, const unsigned char *start, int32_t 
     return put_element(pos, start, ASN_INTEGER, bytes + skip, 4 - skip);
 }
 
-int32_t putAsnBitString(unsigned char **pos, const unsigned char *start,
-                        const unsigned char *data, uint32_t bitLen)
+int32_t putAsnBitString(unsigned char **pos, const unsigned char *start, const unsigned char *data,
+                        uint32_t bitLen)
 {
     uint32_t bytes = (bitLen + 7) / 8;
     uint32_t n = length_field_size(bytes + 1);
@@ -182,8 +179,8 @@ int32_t putAsnBitString(unsigned char **pos, const unsigned char *start,
     return static_cast<int32_t>(bytes + 1 + n + 1);
 }
 
-int32_t putAsnOctetString(unsigned char **pos, const unsigned char *start,
-                          const unsigned char *data, uint32_t len)
+int32_t putAsnOctetString(unsigned char **pos, const unsigned char *start, const unsigned char *data,
+                          uint32_t len)
 {
     return put_element(pos, start, ASN_OCTET_STRING, data, len);
 }

@@ -37,7 +37,7 @@ constexpr KnownOid kKnown[] = {
     {OID_EKU_OCSP_SIGNING, 8, {0x2b, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x09}},
 };
 
-} // namespace
+}  // namespace
 
 int32_t oidKnownSum(const unsigned char *oid, uint32_t oidLen)
 {
@@ -73,8 +73,8 @@ int32_t readOid(const unsigned char **pp, const unsigned char *end, const unsign
     return PS_SUCCESS;
 }
 
-int32_t readAlgorithmIdentifier(const unsigned char **pp, const unsigned char *end,
-                                int32_t *oidSum, uint32_t *paramLen)
+int32_t readAlgorithmIdentifier(const unsigned char **pp, const unsigned char *end, int32_t *oidSum,
+                                uint32_t *paramLen)
 {
     const unsigned char *p = *pp;
     uint32_t seqLen = 0;

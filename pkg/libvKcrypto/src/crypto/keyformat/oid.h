@@ -41,5 +41,5 @@ int32_t readOid(const unsigned char **pp, const unsigned char *end, const unsign
 // AlgorithmIdentifier SEQUENCE { OID, parameters } before end. *oidSum is
 // the known sum or OID_UNKNOWN. A NULL parameter is stepped over; *paramLen
 // counts the parameter bytes left, on which the cursor stands. -31 otherwise.
-int32_t readAlgorithmIdentifier(const unsigned char **pp, const unsigned char *end,
-                                int32_t *oidSum, uint32_t *paramLen);
+int32_t readAlgorithmIdentifier(const unsigned char **pp, const unsigned char *end, int32_t *oidSum,
+                                uint32_t *paramLen);

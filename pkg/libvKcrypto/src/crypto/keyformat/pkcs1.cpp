@@ -16,8 +16,7 @@ int32_t readRsaPrivateKey(const unsigned char *buf, uint32_t size, psRsaKey_t *k
     int32_t version = -1;
     if (readAsnSmallInt(&p, seqLen, &version) != PS_SUCCESS || version != 0)
         return PS_PARSE_FAIL;
-    pstm_t *const fields[] = {&key->N, &key->e, &key->d, &key->p,
-                              &key->q, &key->dP, &key->dQ, &key->qP};
+    pstm_t *const fields[] = {&key->N, &key->e, &key->d, &key->p, &key->q, &key->dP, &key->dQ, &key->qP};
     for (pstm_t *field : fields) {
         if (readAsnBigInt(key->pool, &p, static_cast<uint32_t>(seqEnd - p), field) != PS_SUCCESS)
             return PS_PARSE_FAIL;
@@ -25,10 +24,9 @@ int32_t readRsaPrivateKey(const unsigned char *buf, uint32_t size, psRsaKey_t *k
     return p == seqEnd ? PS_SUCCESS : PS_PARSE_FAIL;
 }
 
-} // namespace
+}  // namespace
 
-int32_t pkcs1ParsePrivBin(void *pool, const unsigned char *buf, uint32_t size,
-                          psPubKey_t **pubKey)
+int32_t pkcs1ParsePrivBin(void *pool, const unsigned char *buf, uint32_t size, psPubKey_t **pubKey)
 {
     if (pubKey == nullptr)
         return PS_ARG_FAIL;

@@ -26,10 +26,9 @@ int32_t readDhParams(void *pool, const unsigned char *buf, uint32_t size, psDhPa
     return rc == PS_MEM_FAIL ? rc : (rc == PS_SUCCESS ? rc : PS_PARSE_FAIL);
 }
 
-} // namespace
+}  // namespace
 
-int32_t pkcs3ParseDhParamBin(void *pool, const unsigned char *buf, uint32_t size,
-                             psDhParams_t **params)
+int32_t pkcs3ParseDhParamBin(void *pool, const unsigned char *buf, uint32_t size, psDhParams_t **params)
 {
     if (params == nullptr)
         return PS_ARG_FAIL;

@@ -9,10 +9,10 @@
 namespace {
 constexpr uint32_t kSaltLen = 8;
 constexpr uint32_t kKeyLen = 24;
-} // namespace
+}  // namespace
 
-int32_t pkcs5KeyFromPassword(const unsigned char *password, uint32_t passwordLen,
-                             const unsigned char *salt, int32_t iter, unsigned char *key)
+int32_t pkcs5KeyFromPassword(const unsigned char *password, uint32_t passwordLen, const unsigned char *salt,
+                             int32_t iter, unsigned char *key)
 {
     if (!psAssert(iter == 1))
         return PS_ARG_FAIL;

@@ -36,8 +36,7 @@ bool paddingOnly(const unsigned char *p, const unsigned char *end)
     return true;
 }
 
-int32_t parsePrivateKeyInfo(void *pool, const unsigned char *buf, uint32_t size,
-                            psPubKey_t **pubKey)
+int32_t parsePrivateKeyInfo(void *pool, const unsigned char *buf, uint32_t size, psPubKey_t **pubKey)
 {
     const unsigned char *p = buf;
     const unsigned char *end = buf + size;
@@ -75,8 +74,7 @@ int32_t parsePrivateKeyInfo(void *pool, const unsigned char *buf, uint32_t size,
     if (rc != PS_SUCCESS)
         return rc == PS_MEM_FAIL ? rc : PS_FAILURE;
 
-    if (nextTagIs(p, seqEnd, kAttributesTag) &&
-        readElement(&p, seqEnd, kAttributesTag, &len) == PS_SUCCESS)
+    if (nextTagIs(p, seqEnd, kAttributesTag) && readElement(&p, seqEnd, kAttributesTag, &len) == PS_SUCCESS)
         p += len;
     if (p != seqEnd || !paddingOnly(seqEnd, end)) {
         psFreePubKey(*pubKey);
@@ -86,10 +84,10 @@ int32_t parsePrivateKeyInfo(void *pool, const unsigned char *buf, uint32_t size,
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-int32_t pkcs8ParsePrivKey(void *pool, const unsigned char *buf, uint32_t size,
-                          const char *password, psPubKey_t **pubKey)
+int32_t pkcs8ParsePrivKey(void *pool, const unsigned char *buf, uint32_t size, const char *password,
+                          psPubKey_t **pubKey)
 {
     if (pubKey == nullptr)
         return PS_ARG_FAIL;

@@ -31,17 +31,14 @@ struct Pbes2 {
     uint32_t dataLen;
 };
 
-bool algorithmIs(const unsigned char **p, const unsigned char *end, int32_t oidSum,
-                 uint32_t paramLen)
+bool algorithmIs(const unsigned char **p, const unsigned char *end, int32_t oidSum, uint32_t paramLen)
 {
     int32_t sum = OID_UNKNOWN;
     uint32_t len = 0;
-    return readAlgorithmIdentifier(p, end, &sum, &len) == PS_SUCCESS && sum == oidSum &&
-           len == paramLen;
+    return readAlgorithmIdentifier(p, end, &sum, &len) == PS_SUCCESS && sum == oidSum && len == paramLen;
 }
 
-bool octetString(const unsigned char **p, const unsigned char *end, const unsigned char **data,
-                 uint32_t *len)
+bool octetString(const unsigned char **p, const unsigned char *end, const unsigned char **data, uint32_t *len)
 {
     if (readElement(p, end, ASN_OCTET_STRING, len) != PS_SUCCESS)
         return false;
@@ -72,24 +69,23 @@ bool readPbes2(const unsigned char *buf, uint32_t size, Pbes2 *out)
     uint32_t ivLen = 0;
     if (!algorithmIs(&p, end, OID_DES_EDE3_CBC, kCipherParamsLen) ||
         !octetString(&p, end, &out->iv, &ivLen) || ivLen != kIvLen ||
-        !octetString(&p, end, &out->data, &out->dataLen) || out->dataLen < kMinDataLen ||
-        p != end)
+        !octetString(&p, end, &out->data, &out->dataLen) || out->dataLen < kMinDataLen || p != end)
         return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int32_t pkcs8Decrypt(const unsigned char *buf, uint32_t size, const char *password,
-                     unsigned char **plain, uint32_t *plainLen)
+int32_t pkcs8Decrypt(const unsigned char *buf, uint32_t size, const char *password, unsigned char **plain,
+                     uint32_t *plainLen)
 {
     Pbes2 pbes2{};
     if (!readPbes2(buf, size, &pbes2))
         return PS_FAILURE;
     unsigned char key[kKeyLen];
     if (pkcs5Pbkdf2Sha1(reinterpret_cast<const unsigned char *>(password),
-                        static_cast<uint32_t>(std::strlen(password)), pbes2.salt, kSaltLen,
-                        pbes2.iterations, key, kKeyLen) != PS_SUCCESS)
+                        static_cast<uint32_t>(std::strlen(password)), pbes2.salt, kSaltLen, pbes2.iterations,
+                        key, kKeyLen) != PS_SUCCESS)
         return PS_FAILURE;
     auto *out = static_cast<unsigned char *>(std::malloc(pbes2.dataLen));
     if (out == nullptr) {

@@ -7,5 +7,5 @@
 // Decrypts the structure at buf into a new buffer (*plain, *plainLen; clear
 // and free it after use). 0; -1 for a structure of another form or a failed
 // decryption; -8 out of memory.
-int32_t pkcs8Decrypt(const unsigned char *buf, uint32_t size, const char *password,
-                     unsigned char **plain, uint32_t *plainLen);
+int32_t pkcs8Decrypt(const unsigned char *buf, uint32_t size, const char *password, unsigned char **plain,
+                     uint32_t *plainLen);

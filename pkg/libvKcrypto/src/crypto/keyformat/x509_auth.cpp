@@ -37,8 +37,7 @@ int32_t checkIssuerKeyUsage(const psX509Cert_t *ic)
     psX509Date notBefore{};
     if (x509ParseDate(ic->notBeforeTimeType, ic->notBefore, &notBefore) != PS_SUCCESS)
         return PS_PARSE_FAIL;
-    return x509CompareDates(notBefore, kKeyUsageRequiredAfter) > 0 ? PS_CERT_AUTH_FAIL_EXTENSION
-                                                                    : PS_SUCCESS;
+    return x509CompareDates(notBefore, kKeyUsageRequiredAfter) > 0 ? PS_CERT_AUTH_FAIL_EXTENSION : PS_SUCCESS;
 }
 
 KeyIdMatch matchKeyIds(const psX509Cert_t *sc, const psX509Cert_t *ic)
@@ -81,7 +80,7 @@ int32_t authenticateLink(void *pool, psX509Cert_t *sc, const psX509Cert_t *ic)
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psX509AuthenticateCert(void *pool, psX509Cert_t *subject, psX509Cert_t *issuer,
                                psX509Cert_t **foundIssuer, void *ctx, void *userPtr)

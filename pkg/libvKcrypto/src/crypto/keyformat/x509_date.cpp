@@ -30,7 +30,7 @@ int32_t digits(const char *text, int count)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 void psX509SetClock(psCalendarClock_t clock)
 {

@@ -204,16 +204,16 @@ uint32_t signatureRoom(const psPubKey_t *key)
 }
 
 // Signs the digest of the TBSCertificate; *sigLen receives the signature's length.
-int32_t sign(void *pool, psPubKey_t *key, int32_t sigAlgorithm, const unsigned char *tbs,
-             uint32_t tbsLen, unsigned char *sig, uint32_t room, uint32_t *sigLen)
+int32_t sign(void *pool, psPubKey_t *key, int32_t sigAlgorithm, const unsigned char *tbs, uint32_t tbsLen,
+             unsigned char *sig, uint32_t room, uint32_t *sigLen)
 {
     unsigned char digest[64];
     const int32_t hashLen = x509SignatureHash(sigAlgorithm, tbs, tbsLen, digest);
     if (hashLen < 0)
         return hashLen;
     if (key->type == PS_RSA) {
-        const int32_t rc = psRsaSignDigest(pool, key, digest, static_cast<uint32_t>(hashLen), sig,
-                                           room, nullptr);
+        const int32_t rc =
+            psRsaSignDigest(pool, key, digest, static_cast<uint32_t>(hashLen), sig, room, nullptr);
         if (rc < 0)
             return rc;
         *sigLen = static_cast<uint32_t>(rc);
@@ -226,10 +226,10 @@ int32_t sign(void *pool, psPubKey_t *key, int32_t sigAlgorithm, const unsigned c
     return psEccSignHash(pool, digest, static_cast<uint32_t>(hashLen), sig, room, ecc, sigLen, 0);
 }
 
-} // namespace
+}  // namespace
 
-int32_t psX509ExportCertBinary(void *pool, const psX509Cert_t *cert, psPubKey_t *key,
-                               unsigned char *out, uint32_t outLen)
+int32_t psX509ExportCertBinary(void *pool, const psX509Cert_t *cert, psPubKey_t *key, unsigned char *out,
+                               uint32_t outLen)
 {
     if (cert == nullptr || key == nullptr || key->key == nullptr || (out == nullptr && outLen))
         return PS_ARG_FAIL;

@@ -23,8 +23,8 @@ struct Purpose {
 };
 
 constexpr Purpose kPurposes[] = {
-    {OID_EKU_SERVER_AUTH, PS_EKU_SERVER_AUTH},   {OID_EKU_CLIENT_AUTH, PS_EKU_CLIENT_AUTH},
-    {OID_EKU_CODE_SIGNING, PS_EKU_CODE_SIGNING}, {OID_EKU_EMAIL_PROTECTION, PS_EKU_EMAIL_PROTECTION},
+    {OID_EKU_SERVER_AUTH, PS_EKU_SERVER_AUTH},     {OID_EKU_CLIENT_AUTH, PS_EKU_CLIENT_AUTH},
+    {OID_EKU_CODE_SIGNING, PS_EKU_CODE_SIGNING},   {OID_EKU_EMAIL_PROTECTION, PS_EKU_EMAIL_PROTECTION},
     {OID_EKU_TIME_STAMPING, PS_EKU_TIME_STAMPING}, {OID_EKU_OCSP_SIGNING, PS_EKU_OCSP_SIGNING},
 };
 
@@ -40,8 +40,7 @@ unsigned char *copyBytes(const unsigned char *data, uint32_t len, const char *me
     return copy;
 }
 
-int32_t parseBasicConstraints(const unsigned char *p, const unsigned char *end,
-                              psX509Extensions_t *ext)
+int32_t parseBasicConstraints(const unsigned char *p, const unsigned char *end, psX509Extensions_t *ext)
 {
     uint32_t seqLen = 0;
     if (readElement(&p, end, ASN_SEQUENCE, &seqLen) != PS_SUCCESS || p + seqLen != end)
@@ -58,8 +57,7 @@ int32_t parseBasicConstraints(const unsigned char *p, const unsigned char *end,
     ext->bc.pathLenConstraint = -1;
     if (nextTagIs(p, end, ASN_INTEGER)) {
         int32_t pathLen = 0;
-        if (readAsnSmallInt(&p, static_cast<uint32_t>(end - p), &pathLen) != PS_SUCCESS ||
-            pathLen < 0)
+        if (readAsnSmallInt(&p, static_cast<uint32_t>(end - p), &pathLen) != PS_SUCCESS || pathLen < 0)
             return PS_PARSE_FAIL;
         ext->bc.pathLenConstraint = pathLen;
     }
@@ -82,8 +80,7 @@ int32_t parseKeyUsage(const unsigned char *p, const unsigned char *end, psX509Ex
     return PS_PARSE_FAIL;
 }
 
-int32_t parseSubjectKeyId(const unsigned char *p, const unsigned char *end,
-                          psX509Extensions_t *ext)
+int32_t parseSubjectKeyId(const unsigned char *p, const unsigned char *end, psX509Extensions_t *ext)
 {
     uint32_t len = 0;
     if (readElement(&p, end, ASN_OCTET_STRING, &len) != PS_SUCCESS || p + len != end || len == 0)
@@ -163,8 +160,7 @@ int32_t parseSubjectAltName(void *pool, const unsigned char *p, const unsigned c
 
 // A run of GeneralSubtree SEQUENCEs; the base name of each joins the list
 // (the minimum and maximum fields are not kept).
-int32_t parseSubtrees(void *pool, const unsigned char *p, const unsigned char *end,
-                      psGeneralName_t **list)
+int32_t parseSubtrees(void *pool, const unsigned char *p, const unsigned char *end, psGeneralName_t **list)
 {
     while (p < end) {
         uint32_t len = 0;
@@ -177,8 +173,7 @@ int32_t parseSubtrees(void *pool, const unsigned char *p, const unsigned char *e
         uint32_t contentLen = 0;
         if (readAnyElement(&p, subtreeEnd, &tag, &content, &contentLen) != PS_SUCCESS)
             return PS_PARSE_FAIL;
-        const int32_t rc =
-            parseGeneralNames(pool, &base, static_cast<uint32_t>(p - base), list);
+        const int32_t rc = parseGeneralNames(pool, &base, static_cast<uint32_t>(p - base), list);
         if (rc != PS_SUCCESS)
             return rc;
         p = subtreeEnd;
@@ -186,16 +181,16 @@ int32_t parseSubtrees(void *pool, const unsigned char *p, const unsigned char *e
     return PS_SUCCESS;
 }
 
-int32_t parseNameConstraints(void *pool, bool critical, const unsigned char *p,
-                             const unsigned char *end, psX509Extensions_t *ext)
+int32_t parseNameConstraints(void *pool, bool critical, const unsigned char *p, const unsigned char *end,
+                             psX509Extensions_t *ext)
 {
     if (critical)
         return PS_PARSE_FAIL;  // the constraints are kept, not enforced
     uint32_t len = 0;
     if (readElement(&p, end, ASN_SEQUENCE, &len) != PS_SUCCESS || p + len != end)
         return PS_PARSE_FAIL;
-    const std::pair<unsigned char, psGeneralName_t **> parts[] = {
-        {kExplicitBase | 0, &ext->permitted}, {kExplicitBase | 1, &ext->excluded}};
+    const std::pair<unsigned char, psGeneralName_t **> parts[] = {{kExplicitBase | 0, &ext->permitted},
+                                                                  {kExplicitBase | 1, &ext->excluded}};
     for (const auto &[tag, list] : parts) {
         if (!nextTagIs(p, end, tag))
             continue;
@@ -209,8 +204,7 @@ int32_t parseNameConstraints(void *pool, bool critical, const unsigned char *p,
     return p == end ? PS_SUCCESS : PS_PARSE_FAIL;
 }
 
-int32_t parseExtendedKeyUsage(const unsigned char *p, const unsigned char *end,
-                              psX509Extensions_t *ext)
+int32_t parseExtendedKeyUsage(const unsigned char *p, const unsigned char *end, psX509Extensions_t *ext)
 {
     uint32_t len = 0;
     if (readElement(&p, end, ASN_SEQUENCE, &len) != PS_SUCCESS || p + len != end)
@@ -257,10 +251,10 @@ int32_t parseVendorData(const unsigned char *p, uint32_t len, psX509Extensions_t
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-int32_t parseExtensionValue(void *pool, int32_t id, bool critical, const unsigned char *value,
-                            uint32_t len, psX509Extensions_t *ext)
+int32_t parseExtensionValue(void *pool, int32_t id, bool critical, const unsigned char *value, uint32_t len,
+                            psX509Extensions_t *ext)
 {
     const unsigned char *end = value + len;
     switch (id) {
@@ -288,4 +282,3 @@ int32_t parseExtensionValue(void *pool, int32_t id, bool critical, const unsigne
         return PS_PARSE_FAIL;
     }
 }
-

@@ -11,8 +11,8 @@ int32_t x509ExtensionId(const unsigned char *oid, uint32_t oidLen);
 
 // The value (extnValue content) of one extension of a known id into ext.
 // 0; -31 malformed or refused; -8 out of memory.
-int32_t parseExtensionValue(void *pool, int32_t id, bool critical, const unsigned char *value,
-                            uint32_t len, psX509Extensions_t *ext);
+int32_t parseExtensionValue(void *pool, int32_t id, bool critical, const unsigned char *value, uint32_t len,
+                            psX509Extensions_t *ext);
 
 // The [n] EXPLICIT Extensions of a TBSCertificate at the cursor within len
 // bytes. Without `known` an element that is not [n] means no extensions (0,

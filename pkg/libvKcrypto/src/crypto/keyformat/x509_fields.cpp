@@ -17,8 +17,7 @@ constexpr unsigned char kImplicitPrimitive = 0x80;
 
 // A heap copy of len bytes with `extra` zero bytes after them; NULL when
 // memory runs out (the message is printed).
-unsigned char *copyWithZeros(const unsigned char *data, uint32_t len, uint32_t extra,
-                             const char *message)
+unsigned char *copyWithZeros(const unsigned char *data, uint32_t len, uint32_t extra, const char *message)
 {
     auto *copy = static_cast<unsigned char *>(std::malloc(len + extra));
     if (copy == nullptr) {
@@ -48,7 +47,7 @@ int32_t readTime(const unsigned char **pp, const unsigned char *end, int32_t *ty
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 int32_t x509ReadBitString(const unsigned char **pp, const unsigned char *end, unsigned char tag,
                           const unsigned char **bits, uint32_t *bitsLen)
@@ -65,8 +64,8 @@ int32_t x509ReadBitString(const unsigned char **pp, const unsigned char *end, un
     return PS_SUCCESS;
 }
 
-int32_t getSerialNum(void *pool, const unsigned char **pp, uint32_t len,
-                     unsigned char **serial, uint32_t *serialLen)
+int32_t getSerialNum(void *pool, const unsigned char **pp, uint32_t len, unsigned char **serial,
+                     uint32_t *serialLen)
 {
     (void)pool;
     const unsigned char *p = *pp;
@@ -145,8 +144,8 @@ int32_t getSignature(void *pool, const unsigned char **pp, uint32_t len, unsigne
     return PS_SUCCESS;
 }
 
-int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n,
-                             unsigned char **value, uint32_t *valueLen)
+int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n, unsigned char **value,
+                             uint32_t *valueLen)
 {
     const unsigned char *p = *pp;
     const auto tag = static_cast<unsigned char>(kImplicitPrimitive + n);

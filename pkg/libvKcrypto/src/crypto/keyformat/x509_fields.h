@@ -8,13 +8,12 @@
 
 // serialNumber INTEGER (tag number 2), content copied as it stands; an empty
 // one gives a NULL copy. 0; -31; -8.
-int32_t getSerialNum(void *pool, const unsigned char **pp, uint32_t len,
-                     unsigned char **serial, uint32_t *serialLen);
+int32_t getSerialNum(void *pool, const unsigned char **pp, uint32_t len, unsigned char **serial,
+                     uint32_t *serialLen);
 
 // Validity SEQUENCE { notBefore, notAfter } (UTCTime or GeneralizedTime)
 // into the certificate's time strings and types. 0; -31; -8.
-int32_t getTimeValidity(void *pool, const unsigned char **pp, uint32_t len,
-                        psX509Cert_t *cert);
+int32_t getTimeValidity(void *pool, const unsigned char **pp, uint32_t len, psX509Cert_t *cert);
 
 // Sets PS_X509_FAIL_DATE in authFailFlags when today's date lies before
 // notBefore's or after notAfter's. 0; -1 when the clock cannot be read or a
@@ -33,5 +32,5 @@ int32_t x509ReadBitString(const unsigned char **pp, const unsigned char *end, un
 
 // The optional [n] IMPLICIT BIT STRING unique identifier (n = 1 issuer, 2
 // subject); another tag means absent (0, nothing read). 0; -31; -8.
-int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n,
-                             unsigned char **value, uint32_t *valueLen);
+int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n, unsigned char **value,
+                             uint32_t *valueLen);

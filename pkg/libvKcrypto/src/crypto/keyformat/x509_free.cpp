@@ -4,8 +4,8 @@
 
 #include "crypto/keyformat/x509_extensions.h"
 #include "crypto/keyformat/x509_fields.h"
-#include "crypto/keyformat/x509_public_key.h"
 #include "crypto/keyformat/x509_name.h"
+#include "crypto/keyformat/x509_public_key.h"
 
 void psX509FreeCert(psX509Cert_t *cert)
 {

@@ -22,9 +22,8 @@ constexpr unsigned char kClassMask = 0xC0;
 constexpr unsigned char kConstructed = 0x20;
 constexpr unsigned char kTagNumberMask = 0x1F;
 
-const char *const kTypeNames[] = {"other",         "email",        "DNS", "x400Address",
-                                  "directoryName", "ediPartyName", "URI", "iPAddress",
-                                  "registeredID"};
+const char *const kTypeNames[] = {"other",        "email", "DNS",       "x400Address", "directoryName",
+                                  "ediPartyName", "URI",   "iPAddress", "registeredID"};
 
 bool printableAscii(const unsigned char *data, uint32_t len)
 {
@@ -68,8 +67,7 @@ int32_t checkData(int32_t id, const unsigned char *data, uint32_t len)
     return PS_SUCCESS;
 }
 
-int32_t readGeneralName(void *pool, const unsigned char **pp, const unsigned char *end,
-                        psGeneralName_t *node)
+int32_t readGeneralName(void *pool, const unsigned char **pp, const unsigned char *end, psGeneralName_t *node)
 {
     unsigned char tag = 0;
     const unsigned char *content = nullptr;
@@ -81,8 +79,7 @@ int32_t readGeneralName(void *pool, const unsigned char **pp, const unsigned cha
         return PS_PARSE_FAIL;
     node->pool = pool;
     node->id = id;
-    std::strncpy(node->name, id <= kLastKnownId ? kTypeNames[id] : "unknown",
-                 sizeof node->name - 1);
+    std::strncpy(node->name, id <= kLastKnownId ? kTypeNames[id] : "unknown", sizeof node->name - 1);
 
     const unsigned char *data = content;
     uint32_t dataLen = contentLen;
@@ -105,10 +102,9 @@ int32_t readGeneralName(void *pool, const unsigned char **pp, const unsigned cha
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-int32_t parseGeneralNames(void *pool, const unsigned char **pp, uint32_t len,
-                          psGeneralName_t **list)
+int32_t parseGeneralNames(void *pool, const unsigned char **pp, uint32_t len, psGeneralName_t **list)
 {
     const unsigned char *p = *pp;
     const unsigned char *end = p + len;

@@ -9,8 +9,7 @@
 // the cursor ends after them. 0; -31 malformed or refused content; -1 an
 // otherName without its type OID; -8 out of memory. Nodes appended before a
 // failure stay in the list.
-int32_t parseGeneralNames(void *pool, const unsigned char **pp, uint32_t len,
-                          psGeneralName_t **list);
+int32_t parseGeneralNames(void *pool, const unsigned char **pp, uint32_t len, psGeneralName_t **list);
 
 // Frees the list and its data.
 void x509FreeGeneralNames(psGeneralName_t *list);

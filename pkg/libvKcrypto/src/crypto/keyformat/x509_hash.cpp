@@ -35,7 +35,7 @@ const SignatureHash *find(int32_t sigAlgorithm)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t x509SignatureHashLen(int32_t sigAlgorithm)
 {
@@ -43,8 +43,7 @@ uint32_t x509SignatureHashLen(int32_t sigAlgorithm)
     return entry == nullptr ? 0 : entry->hashLen;
 }
 
-int32_t x509SignatureHash(int32_t sigAlgorithm, const unsigned char *data, uint32_t len,
-                          unsigned char *out)
+int32_t x509SignatureHash(int32_t sigAlgorithm, const unsigned char *data, uint32_t len, unsigned char *out)
 {
     const SignatureHash *entry = find(sigAlgorithm);
     if (entry == nullptr)

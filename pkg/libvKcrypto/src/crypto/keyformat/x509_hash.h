@@ -8,5 +8,4 @@
 uint32_t x509SignatureHashLen(int32_t sigAlgorithm);
 // Digest of data by the signature algorithm's hash into out (64 bytes of
 // room). Its length, or -10 for an unsupported algorithm.
-int32_t x509SignatureHash(int32_t sigAlgorithm, const unsigned char *data, uint32_t len,
-                          unsigned char *out);
+int32_t x509SignatureHash(int32_t sigAlgorithm, const unsigned char *data, uint32_t len, unsigned char *out);

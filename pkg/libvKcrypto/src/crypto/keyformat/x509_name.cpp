@@ -65,8 +65,7 @@ int32_t storeValue(psDnAttributes_t *attribs, const psDnSlot &slot, unsigned cha
 }
 
 // One AttributeTypeAndValue SEQUENCE.
-int32_t readAttribute(const unsigned char **pp, const unsigned char *end,
-                      psDnAttributes_t *attribs)
+int32_t readAttribute(const unsigned char **pp, const unsigned char *end, psDnAttributes_t *attribs)
 {
     const unsigned char *p = *pp;
     uint32_t atvLen = 0;
@@ -112,27 +111,23 @@ int32_t readRdn(const unsigned char **pp, const unsigned char *end, psDnAttribut
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 const psDnSlot x509DnSlots[X509_DN_SLOTS] = {
-    {6, &psDnAttributes_t::country, &psDnAttributes_t::countryType,
-     &psDnAttributes_t::countryLen},
+    {6, &psDnAttributes_t::country, &psDnAttributes_t::countryType, &psDnAttributes_t::countryLen},
     {5, &psDnAttributes_t::serialNumber, &psDnAttributes_t::serialNumberType,
      &psDnAttributes_t::serialNumberLen},
     {12, &psDnAttributes_t::title, &psDnAttributes_t::titleType, &psDnAttributes_t::titleLen},
     {8, &psDnAttributes_t::state, &psDnAttributes_t::stateType, &psDnAttributes_t::stateLen},
-    {7, &psDnAttributes_t::locality, &psDnAttributes_t::localityType,
-     &psDnAttributes_t::localityLen},
+    {7, &psDnAttributes_t::locality, &psDnAttributes_t::localityType, &psDnAttributes_t::localityLen},
     {10, &psDnAttributes_t::organization, &psDnAttributes_t::organizationType,
      &psDnAttributes_t::organizationLen},
-    {11, &psDnAttributes_t::orgUnit, &psDnAttributes_t::orgUnitType,
-     &psDnAttributes_t::orgUnitLen},
-    {3, &psDnAttributes_t::commonName, &psDnAttributes_t::commonNameType,
-     &psDnAttributes_t::commonNameLen},
+    {11, &psDnAttributes_t::orgUnit, &psDnAttributes_t::orgUnitType, &psDnAttributes_t::orgUnitLen},
+    {3, &psDnAttributes_t::commonName, &psDnAttributes_t::commonNameType, &psDnAttributes_t::commonNameLen},
 };
 
-int32_t getDNAttributes(void *pool, const unsigned char **pp, uint32_t len,
-                        psDnAttributes_t *attribs, int32_t flags)
+int32_t getDNAttributes(void *pool, const unsigned char **pp, uint32_t len, psDnAttributes_t *attribs,
+                        int32_t flags)
 {
     (void)pool;
     const unsigned char *start = *pp;

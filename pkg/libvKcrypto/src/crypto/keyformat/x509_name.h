@@ -23,8 +23,8 @@ extern const psDnSlot x509DnSlots[X509_DN_SLOTS];
 // and with PS_X509_KEEP_DN a copy of the DER. The cursor ends after the Name.
 // 0; -31 malformed; -9 a 2.5.4 OID of another length; -10 a value of a string
 // type that is not read; -8 out of memory.
-int32_t getDNAttributes(void *pool, const unsigned char **pp, uint32_t len,
-                        psDnAttributes_t *attribs, int32_t flags);
+int32_t getDNAttributes(void *pool, const unsigned char **pp, uint32_t len, psDnAttributes_t *attribs,
+                        int32_t flags);
 
 // Frees the values and the DER copy and zeroes the record.
 void x509FreeDn(psDnAttributes_t *attribs);

@@ -9,9 +9,9 @@
 #include "crypto/keyformat/oid.h"
 #include "crypto/keyformat/x509_extensions.h"
 #include "crypto/keyformat/x509_fields.h"
-#include "crypto/keyformat/x509_public_key.h"
 #include "crypto/keyformat/x509_hash.h"
 #include "crypto/keyformat/x509_name.h"
+#include "crypto/keyformat/x509_public_key.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ int32_t readVersion(const unsigned char **pp, const unsigned char *end, psX509Ce
 }
 
 // An AlgorithmIdentifier of a signature: no parameters beyond a NULL.
-int32_t readSignatureAlgorithm(const unsigned char **pp, const unsigned char *end,
-                               int32_t *algorithm)
+int32_t readSignatureAlgorithm(const unsigned char **pp, const unsigned char *end, int32_t *algorithm)
 {
     uint32_t paramLen = 0;
     if (readAlgorithmIdentifier(pp, end, algorithm, &paramLen) != PS_SUCCESS)
@@ -57,25 +56,24 @@ bool subjectNamed(const psX509Cert_t *cert)
 }
 
 // Issuer and subject unique identifiers and the extensions, up to the TBS end.
-int32_t readOptionalFields(void *pool, const unsigned char **pp, const unsigned char *end,
-                           psX509Cert_t *cert)
+int32_t readOptionalFields(void *pool, const unsigned char **pp, const unsigned char *end, psX509Cert_t *cert)
 {
-    if (getImplicitBitString(pp, remaining(*pp, end), 1, &cert->uniqueUserId,
-                             &cert->uniqueUserIdLen) != PS_SUCCESS ||
+    if (getImplicitBitString(pp, remaining(*pp, end), 1, &cert->uniqueUserId, &cert->uniqueUserIdLen) !=
+            PS_SUCCESS ||
         (*pp < end && getImplicitBitString(pp, remaining(*pp, end), 2, &cert->uniqueSubjectId,
                                            &cert->uniqueSubjectIdLen) != PS_SUCCESS))
         return PS_PARSE_FAIL;
     if (*pp == end)
         return PS_SUCCESS;
-    const int32_t rc = parseCertExtensions(pool, pp, remaining(*pp, end), kExtensionsTag,
-                                           &cert->extensions, 0);
+    const int32_t rc =
+        parseCertExtensions(pool, pp, remaining(*pp, end), kExtensionsTag, &cert->extensions, 0);
     if (rc == PS_MEM_FAIL)
         return rc;
     return rc == PS_SUCCESS ? PS_SUCCESS : PS_PARSE_FAIL;
 }
 
-int32_t readTbsCertificate(void *pool, const unsigned char **pp, const unsigned char *end,
-                           psX509Cert_t *cert, int32_t flags)
+int32_t readTbsCertificate(void *pool, const unsigned char **pp, const unsigned char *end, psX509Cert_t *cert,
+                           int32_t flags)
 {
     const unsigned char *p = *pp;
     int32_t rc = readVersion(&p, end, cert);
@@ -119,8 +117,8 @@ int32_t copyDer(const unsigned char *start, const unsigned char *end, psX509Cert
 }
 
 // One Certificate SEQUENCE { TBSCertificate, signatureAlgorithm, signatureValue }.
-int32_t readCertificate(void *pool, const unsigned char **pp, const unsigned char *end,
-                        psX509Cert_t *cert, int32_t flags)
+int32_t readCertificate(void *pool, const unsigned char **pp, const unsigned char *end, psX509Cert_t *cert,
+                        int32_t flags)
 {
     const unsigned char *start = *pp;
     const unsigned char *p = start;
@@ -149,8 +147,7 @@ int32_t readCertificate(void *pool, const unsigned char **pp, const unsigned cha
         return rc;
     if (cert->sigAlgorithm != cert->certAlgorithm)
         return PS_X509_ALG_MISMATCH;
-    rc = x509SignatureHash(cert->sigAlgorithm, tbsStart, remaining(tbsStart, tbsEnd),
-                           cert->sigHash);
+    rc = x509SignatureHash(cert->sigAlgorithm, tbsStart, remaining(tbsStart, tbsEnd), cert->sigHash);
     if (rc < 0)
         return rc;
     rc = getSignature(pool, &p, remaining(p, certEnd), &cert->signature, &cert->signatureLen);
@@ -173,7 +170,7 @@ psX509Cert_t *newCert(void *pool, const char *message)
     return cert;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psX509ParseCert(void *pool, const unsigned char *buf, uint32_t len, psX509Cert_t **cert,
                         int32_t flags)

@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kMinRsaModulusBytes = 128;
 constexpr int32_t kMinCurveBytes = 24;
 
-int32_t parseEcKey(void *pool, const unsigned char **pp, const unsigned char *end,
-                   uint32_t paramLen, psX509Cert_t *cert)
+int32_t parseEcKey(void *pool, const unsigned char **pp, const unsigned char *end, uint32_t paramLen,
+                   psX509Cert_t *cert)
 {
     if (paramLen == 0)
         return PS_PARSE_FAIL;
@@ -31,8 +31,8 @@ int32_t parseEcKey(void *pool, const unsigned char **pp, const unsigned char *en
     return PS_SUCCESS;
 }
 
-int32_t parseRsaKey(void *pool, const unsigned char **pp, const unsigned char *end,
-                    uint32_t paramLen, psX509Cert_t *cert)
+int32_t parseRsaKey(void *pool, const unsigned char **pp, const unsigned char *end, uint32_t paramLen,
+                    psX509Cert_t *cert)
 {
     if (!psAssert(paramLen == 0))
         return PS_PARSE_FAIL;
@@ -52,10 +52,9 @@ int32_t parseRsaKey(void *pool, const unsigned char **pp, const unsigned char *e
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-int32_t x509ParsePublicKey(void *pool, const unsigned char **pp, uint32_t len,
-                           psX509Cert_t *cert)
+int32_t x509ParsePublicKey(void *pool, const unsigned char **pp, uint32_t len, psX509Cert_t *cert)
 {
     const unsigned char *p = *pp;
     const unsigned char *end = p + len;
@@ -74,9 +73,8 @@ int32_t x509ParsePublicKey(void *pool, const unsigned char **pp, uint32_t len,
         psError("Memory allocation error in psX509ParseCert\n");
         return PS_MEM_FAIL;
     }
-    const int32_t rc = cert->pubKeyAlgorithm == OID_EC_KEY
-                           ? parseEcKey(pool, &p, spkiEnd, paramLen, cert)
-                           : parseRsaKey(pool, &p, spkiEnd, paramLen, cert);
+    const int32_t rc = cert->pubKeyAlgorithm == OID_EC_KEY ? parseEcKey(pool, &p, spkiEnd, paramLen, cert)
+                                                           : parseRsaKey(pool, &p, spkiEnd, paramLen, cert);
     if (rc != PS_SUCCESS)
         return rc;
     if (p != spkiEnd)

@@ -46,15 +46,14 @@ int32_t verifyEcdsaSignature(void *pool, const psX509Cert_t *sc, const psX509Cer
     if (ic->publicKey.type != PS_ECC || ic->publicKey.key == nullptr)
         return PS_UNSUPPORTED_FAIL;
     int32_t status = -1;
-    const int32_t rc = psEccVerifyHash(pool, &ic->publicKey.key->ecc, sc->signature,
-                                       sc->signatureLen, sc->sigHash,
-                                       x509SignatureHashLen(sc->sigAlgorithm), &status);
+    const int32_t rc = psEccVerifyHash(pool, &ic->publicKey.key->ecc, sc->signature, sc->signatureLen,
+                                       sc->sigHash, x509SignatureHashLen(sc->sigAlgorithm), &status);
     if (rc < 0)
         return rc;
     return rc == 0 && status == 1 ? PS_SUCCESS : PS_CERT_AUTH_FAIL_SIG;
 }
 
-} // namespace
+}  // namespace
 
 int32_t x509VerifySignature(void *pool, const psX509Cert_t *sc, const psX509Cert_t *ic)
 {
@@ -80,8 +79,7 @@ int32_t checkRsaDigestInfo(const unsigned char *expectedHash, uint32_t hashLen,
     if (expectedLen < 0)
         return expectedLen;
     const uint32_t prefixLen = static_cast<uint32_t>(expectedLen) - hashLen;
-    if (len != static_cast<uint32_t>(expectedLen) ||
-        std::memcmp(digestInfo, expected, prefixLen) != 0)
+    if (len != static_cast<uint32_t>(expectedLen) || std::memcmp(digestInfo, expected, prefixLen) != 0)
         return PS_PARSE_FAIL;
     if (std::memcmp(digestInfo + prefixLen, expected + prefixLen, hashLen) != 0)
         return PS_X509_DIGEST_MISMATCH;

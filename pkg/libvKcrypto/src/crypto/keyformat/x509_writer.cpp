@@ -40,8 +40,7 @@ int32_t written(unsigned char *const *pos, const unsigned char *mark)
 // when no length was stored.
 uint32_t valueLength(const char *value, int16_t storedLen)
 {
-    return storedLen >= 2 ? static_cast<uint32_t>(storedLen - 2)
-                          : static_cast<uint32_t>(std::strlen(value));
+    return storedLen >= 2 ? static_cast<uint32_t>(storedLen - 2) : static_cast<uint32_t>(std::strlen(value));
 }
 
 // SET { SEQUENCE { OID 2.5.4.x, value } }.
@@ -67,10 +66,10 @@ int32_t putAttribute(unsigned char **pos, const unsigned char *start, const psDn
     return rc < 0 ? rc : written(pos, mark);
 }
 
-} // namespace
+}  // namespace
 
-int32_t x509CloseElement(unsigned char **pos, const unsigned char *start,
-                         const unsigned char *mark, unsigned char tag)
+int32_t x509CloseElement(unsigned char **pos, const unsigned char *start, const unsigned char *mark,
+                         unsigned char tag)
 {
     int32_t rc = putAsnLength(pos, start, static_cast<uint32_t>(mark - *pos));
     if (rc >= 0)
@@ -138,8 +137,7 @@ int32_t x509PutRsaPublicKey(void *pool, unsigned char **pos, const unsigned char
     return rc < 0 ? rc : x509CloseElement(pos, start, mark, ASN_SEQUENCE);
 }
 
-int32_t x509PutEcPublicKey(void *pool, unsigned char **pos, const unsigned char *start,
-                           const psEccKey_t *key)
+int32_t x509PutEcPublicKey(void *pool, unsigned char **pos, const unsigned char *start, const psEccKey_t *key)
 {
     const CurveOid *curve = nullptr;
     for (const auto &entry : kCurveOids) {

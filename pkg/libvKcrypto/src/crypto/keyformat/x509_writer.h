@@ -9,8 +9,8 @@
 #include "vkcrypto/x509.h"
 
 // Tag and length in front of everything written since mark (mark >= *pos).
-int32_t x509CloseElement(unsigned char **pos, const unsigned char *start,
-                         const unsigned char *mark, unsigned char tag);
+int32_t x509CloseElement(unsigned char **pos, const unsigned char *start, const unsigned char *mark,
+                         unsigned char tag);
 
 // AlgorithmIdentifier of a known OID sum, with NULL parameters or none. -1
 // for a sum the writer does not know.

@@ -9,12 +9,15 @@
 
 namespace pstm_detail {
 
-template <class L> struct Wide;
-template <> struct Wide<uint32_t> {
+template <class L>
+struct Wide;
+template <>
+struct Wide<uint32_t> {
     using type = uint64_t;
 };
 #ifdef __SIZEOF_INT128__
-template <> struct Wide<uint64_t> {
+template <>
+struct Wide<uint64_t> {
     using type = unsigned __int128;
 };
 using FastLimb = uint64_t;
@@ -22,11 +25,14 @@ using FastLimb = uint64_t;
 using FastLimb = uint32_t;
 #endif
 
-template <class L> using WideOf = typename Wide<L>::type;
-template <class L> inline constexpr int kLimbBits = static_cast<int>(sizeof(L) * 8);
+template <class L>
+using WideOf = typename Wide<L>::type;
+template <class L>
+inline constexpr int kLimbBits = static_cast<int>(sizeof(L) * 8);
 
 // Three-limb column accumulator of the comba products.
-template <class L> struct Column {
+template <class L>
+struct Column {
     L c0 = 0, c1 = 0, c2 = 0;
 
     void mac(L a, L b)
@@ -63,7 +69,8 @@ template <class L> struct Column {
 };
 
 // r[0 .. na+nb) = a * b; r must not overlap a or b; na, nb >= 1.
-template <class L> void mul_limbs(const L *a, int na, const L *b, int nb, L *r)
+template <class L>
+void mul_limbs(const L *a, int na, const L *b, int nb, L *r)
 {
     Column<L> acc;
     for (int k = 0; k < na + nb - 1; ++k) {
@@ -77,7 +84,8 @@ template <class L> void mul_limbs(const L *a, int na, const L *b, int nb, L *r)
 }
 
 // r[0 .. 2n) = a^2, each cross product computed once and doubled; n >= 1.
-template <class L> void sqr_limbs(const L *a, int n, L *r)
+template <class L>
+void sqr_limbs(const L *a, int n, L *r)
 {
     Column<L> acc;
     for (int k = 0; k < 2 * n - 1; ++k) {
@@ -95,7 +103,8 @@ template <class L> void sqr_limbs(const L *a, int n, L *r)
 }
 
 // Compares two magnitudes of n limbs each: 1, 0 or -1.
-template <class L> int compare_limbs(const L *a, const L *b, int n)
+template <class L>
+int compare_limbs(const L *a, const L *b, int n)
 {
     for (int i = n - 1; i >= 0; --i) {
         if (a[i] != b[i])
@@ -105,7 +114,8 @@ template <class L> int compare_limbs(const L *a, const L *b, int n)
 }
 
 // r = a + b with na >= nb (b zero-extended); returns the carry out. r may be a or b.
-template <class L> L add_limbs(const L *a, int na, const L *b, int nb, L *r)
+template <class L>
+L add_limbs(const L *a, int na, const L *b, int nb, L *r)
 {
     L carry = 0;
     for (int i = 0; i < na; ++i) {
@@ -118,7 +128,8 @@ template <class L> L add_limbs(const L *a, int na, const L *b, int nb, L *r)
 
 // r = a - b with na >= nb (b zero-extended); returns the borrow out (1 when
 // b > a). r may be a or b.
-template <class L> L sub_limbs(const L *a, int na, const L *b, int nb, L *r)
+template <class L>
+L sub_limbs(const L *a, int na, const L *b, int nb, L *r)
 {
     L borrow = 0;
     for (int i = 0; i < na; ++i) {
@@ -131,7 +142,8 @@ template <class L> L sub_limbs(const L *a, int na, const L *b, int nb, L *r)
 }
 
 // a = (a + top * 2^(bits * n)) / 2 for a top bit of 0 or 1.
-template <class L> void halve_limbs(L *a, int n, L top)
+template <class L>
+void halve_limbs(L *a, int n, L top)
 {
     for (int i = 0; i < n; ++i) {
         L next = i + 1 < n ? a[i + 1] : top;
@@ -139,7 +151,8 @@ template <class L> void halve_limbs(L *a, int n, L top)
     }
 }
 
-template <class L> bool is_zero_limbs(const L *a, int n)
+template <class L>
+bool is_zero_limbs(const L *a, int n)
 {
     for (int i = 0; i < n; ++i) {
         if (a[i] != 0)
@@ -149,9 +162,10 @@ template <class L> bool is_zero_limbs(const L *a, int n)
 }
 
 // -1 / m0 mod 2^bits for an odd m0 (Newton's iteration doubles the correct bits).
-template <class L> L mont_rho_limb(L m0)
+template <class L>
+L mont_rho_limb(L m0)
 {
-    L x = m0; // correct to 3 bits: m0 * m0 = 1 mod 8
+    L x = m0;  // correct to 3 bits: m0 * m0 = 1 mod 8
     for (int bits = 3; bits < kLimbBits<L>; bits *= 2)
         x *= static_cast<L>(2 - m0 * x);
     return static_cast<L>(0 - x);
@@ -160,7 +174,8 @@ template <class L> L mont_rho_limb(L m0)
 // Montgomery reduction in place: t holds 2n + 1 limbs (top limb zero) with
 // t < m * 2^(bits * n); afterwards t[n .. 2n] = t / 2^(bits * n) mod m, reduced
 // below m by one subtraction.
-template <class L> void mont_reduce_limbs(L *t, const L *m, int n, L rho)
+template <class L>
+void mont_reduce_limbs(L *t, const L *m, int n, L rho)
 {
     L top = 0;
     for (int i = 0; i < n; ++i) {
@@ -182,14 +197,16 @@ template <class L> void mont_reduce_limbs(L *t, const L *m, int n, L rho)
 }
 
 // Limb count of `digits` 32-bit digits in limbs of type L.
-template <class L> constexpr int limbs_for_digits(int digits)
+template <class L>
+constexpr int limbs_for_digits(int digits)
 {
     constexpr int per = static_cast<int>(sizeof(L) / sizeof(pstm_digit));
     return (digits + per - 1) / per;
 }
 
 // Packs nd digits into nl limbs of type L (zero-extended).
-template <class L> void pack_digits(const pstm_digit *d, int nd, L *out, int nl)
+template <class L>
+void pack_digits(const pstm_digit *d, int nd, L *out, int nl)
 {
     constexpr int per = static_cast<int>(sizeof(L) / sizeof(pstm_digit));
     for (int i = 0; i < nl; ++i) {
@@ -204,7 +221,8 @@ template <class L> void pack_digits(const pstm_digit *d, int nd, L *out, int nl)
 }
 
 // Unpacks nl limbs into nl * (sizeof(L) / 4) digits.
-template <class L> void unpack_digits(const L *l, int nl, pstm_digit *out)
+template <class L>
+void unpack_digits(const L *l, int nl, pstm_digit *out)
 {
     constexpr int per = static_cast<int>(sizeof(L) / sizeof(pstm_digit));
     for (int i = 0; i < nl; ++i) {
@@ -213,4 +231,4 @@ template <class L> void unpack_digits(const L *l, int nl, pstm_digit *out)
     }
 }
 
-} // namespace pstm_detail
+}  // namespace pstm_detail

@@ -27,7 +27,7 @@ int32_t pstm_sub_mag(const pstm_t *a, const pstm_t *b, pstm_t *c)
     if (rc != PS_SUCCESS)
         return rc;
     if (sub_limbs(a->dp, na, b->dp, nb, c->dp) != 0)
-        return PS_LIMIT_FAIL; // |b| > |a|
+        return PS_LIMIT_FAIL;  // |b| > |a|
     c->sign = PSTM_ZPOS;
     return finish(c, na, oldUsed);
 }

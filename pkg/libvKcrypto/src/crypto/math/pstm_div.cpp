@@ -34,11 +34,11 @@ static pstm_digit shift_digits_left(const pstm_digit *src, int32_t n, int s, pst
 // Long division of magnitudes (Knuth, algorithm D): q[0 .. m-n] = u / v and
 // r[0 .. n) = u mod v for u of m digits and v of n digits, m >= n, v[n-1] != 0.
 // w holds m + 1 + n working digits.
-static void divide_digits(const pstm_digit *u, int32_t m, const pstm_digit *v, int32_t n,
-                          pstm_digit *q, pstm_digit *r, pstm_digit *w)
+static void divide_digits(const pstm_digit *u, int32_t m, const pstm_digit *v, int32_t n, pstm_digit *q,
+                          pstm_digit *r, pstm_digit *w)
 {
-    pstm_digit *un = w;         // m + 1 digits: normalised dividend
-    pstm_digit *vn = w + m + 1; // n digits: normalised divisor
+    pstm_digit *un = w;          // m + 1 digits: normalised dividend
+    pstm_digit *vn = w + m + 1;  // n digits: normalised divisor
     int s = leading_zeros(v[n - 1]);
     shift_digits_left(v, n, s, vn);
     un[m] = shift_digits_left(u, m, s, un);
@@ -47,8 +47,7 @@ static void divide_digits(const pstm_digit *u, int32_t m, const pstm_digit *v, i
         uint64_t num = (static_cast<uint64_t>(un[j + n]) << 32) | un[j + n - 1];
         uint64_t qhat = num / vn[n - 1];
         uint64_t rhat = num % vn[n - 1];
-        while (qhat >= base ||
-               (n > 1 && qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2]))) {
+        while (qhat >= base || (n > 1 && qhat * vn[n - 2] > ((rhat << 32) | un[j + n - 2]))) {
             --qhat;
             rhat += vn[n - 1];
             if (rhat >= base)
@@ -66,7 +65,7 @@ static void divide_digits(const pstm_digit *u, int32_t m, const pstm_digit *v, i
         }
         int64_t t = static_cast<int64_t>(un[j + n]) - borrow - static_cast<int64_t>(carry);
         un[j + n] = static_cast<pstm_digit>(t);
-        if (t < 0) { // the estimate was one too large: add the divisor back
+        if (t < 0) {  // the estimate was one too large: add the divisor back
             --qhat;
             un[j + n] += add_limbs(un + j, n, vn, n, un + j);
         }

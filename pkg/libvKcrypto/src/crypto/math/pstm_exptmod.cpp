@@ -15,7 +15,7 @@ struct Montgomery {
     int n;
     const Limb *m;
     Limb rho;
-    Limb *t; // 2n + 1 working limbs
+    Limb *t;  // 2n + 1 working limbs
 
     void reduce_into(Limb *out) const
     {
@@ -44,8 +44,7 @@ struct Montgomery {
 };
 
 // out = v * 2^shiftBits mod p, packed into n limbs (v >= 0 is reduced first).
-int32_t to_residue(void *pool, const pstm_t *v, int32_t shiftBits, const pstm_t *p, Limb *out,
-                   int n)
+int32_t to_residue(void *pool, const pstm_t *v, int32_t shiftBits, const pstm_t *p, Limb *out, int n)
 {
     Temp r;
     int32_t rc = pstm_init_size(pool, &r.v, 2 * static_cast<uint32_t>(p->used) + 2);
@@ -65,7 +64,7 @@ bool exponent_bit(const pstm_t *x, int32_t i)
     return ((x->dp[i / PSTM_DIGIT_BITS] >> (i % PSTM_DIGIT_BITS)) & 1) != 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t pstm_pow_mod(void *pool, const pstm_t *g, const pstm_t *x, const pstm_t *p, pstm_t *y)
 {
@@ -77,7 +76,7 @@ int32_t pstm_pow_mod(void *pool, const pstm_t *g, const pstm_t *x, const pstm_t 
     const int w = xbits >= 50 ? 3 : 2;
     const int n = limbs_for_digits<Limb>(p->used);
     const int32_t rbits = n * kLimbBits<Limb>;
-    const int first = 1 << (w - 1), entries = 1 << (w - 1); // table holds M[first .. 2^w)
+    const int first = 1 << (w - 1), entries = 1 << (w - 1);  // table holds M[first .. 2^w)
 
     // p, M[1], the window table, res, and the product room.
     Wiped<Limb> buf(static_cast<size_t>(n) * (3 + entries) + (2 * n + 1));
@@ -96,9 +95,9 @@ int32_t pstm_pow_mod(void *pool, const pstm_t *g, const pstm_t *x, const pstm_t 
     if (rc != PS_SUCCESS)
         return rc;
     pstm_set_digit(&one.v, 1);
-    rc = to_residue(pool, &one.v, rbits, p, res, n); // R mod p, Montgomery's 1
+    rc = to_residue(pool, &one.v, rbits, p, res, n);  // R mod p, Montgomery's 1
     if (rc == PS_SUCCESS)
-        rc = to_residue(pool, g, rbits, p, m1, n); // g R mod p
+        rc = to_residue(pool, g, rbits, p, m1, n);  // g R mod p
     if (rc != PS_SUCCESS)
         return rc;
 

@@ -54,7 +54,8 @@ inline int32_t store_digits(const pstm_digit *src, int32_t digits, int16_t sign,
 }
 
 // c = the value of nl limbs at src with `sign`.
-template <class L> int32_t store_limbs(const L *src, int nl, int16_t sign, pstm_t *c)
+template <class L>
+int32_t store_limbs(const L *src, int nl, int16_t sign, pstm_t *c)
 {
     int32_t digits = nl * static_cast<int32_t>(sizeof(L) / sizeof(pstm_digit));
     int32_t oldUsed = c->used;
@@ -77,13 +78,13 @@ struct Temp {
 
 // A zeroed heap array that is wiped and freed at the end of its scope; get()
 // is NULL when the allocation failed.
-template <class T> class Wiped {
+template <class T>
+class Wiped {
 public:
     explicit Wiped(size_t count)
         : p_(count != 0 ? static_cast<T *>(std::calloc(count, sizeof(T))) : nullptr),
           bytes_(count * sizeof(T))
-    {
-    }
+    {}
     Wiped(const Wiped &) = delete;
     Wiped &operator=(const Wiped &) = delete;
     ~Wiped()
@@ -123,8 +124,7 @@ private:
 class Scratch {
 public:
     Scratch(pstm_digit *caller, uint32_t callerBytes, uint32_t digits)
-        : useCaller_(caller != nullptr &&
-                     callerBytes >= static_cast<size_t>(digits) * sizeof(pstm_digit)),
+        : useCaller_(caller != nullptr && callerBytes >= static_cast<size_t>(digits) * sizeof(pstm_digit)),
           owned_(useCaller_ ? 0 : digits), buf_(useCaller_ ? caller : owned_.get())
     {
         if (useCaller_) {
@@ -140,4 +140,4 @@ private:
     pstm_digit *buf_;
 };
 
-} // namespace pstm_detail
+}  // namespace pstm_detail

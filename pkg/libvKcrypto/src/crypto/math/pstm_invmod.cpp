@@ -11,7 +11,8 @@ bool is_even(const pstm_t *a)
 }
 
 // Records of one computation, constructed together and cleared on every path.
-template <int N> struct Records {
+template <int N>
+struct Records {
     Temp t[N];
     int32_t init(void *pool, int32_t digits)
     {
@@ -60,7 +61,7 @@ int32_t inverse_odd(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c)
     rc = pstm_modulo(pool, &reduced.v, b, &reduced.v);
     if (rc != PS_SUCCESS)
         return rc;
-    if (reduced.v.used == 0) { // a multiple of b: invertible (by 0) only modulo 1
+    if (reduced.v.used == 0) {  // a multiple of b: invertible (by 0) only modulo 1
         if (pstm_compare_digit(b, 1) != 0)
             return PS_FAILURE;
         pstm_set_zero(c);
@@ -97,7 +98,7 @@ int32_t inverse_odd(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c)
     if (v[0] != 1 || !is_zero_limbs(v + 1, n - 1))
         return PS_FAILURE;
 
-    return store_limbs(D, n, a->sign, c); // with the sign of a
+    return store_limbs(D, n, a->sign, c);  // with the sign of a
 }
 
 // One halving step of the general algorithm: u even; (p, q) its coefficients.
@@ -130,7 +131,7 @@ int32_t inverse_even(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c)
     if (rc != PS_SUCCESS)
         return rc;
     if (is_even(x))
-        return PS_FAILURE; // x and y share the factor 2
+        return PS_FAILURE;  // x and y share the factor 2
     rc = pstm_assign(x, u);
     if (rc == PS_SUCCESS)
         rc = pstm_assign(y, v);
@@ -167,7 +168,7 @@ int32_t inverse_even(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int32_t pstm_inverse_mod(void *pool, const pstm_t *a, const pstm_t *b, pstm_t *c)
 {

@@ -28,7 +28,7 @@ int32_t pstm_init_size(void *pool, pstm_t *a, uint32_t size)
     if (size > kMaxAlloc)
         return PS_LIMIT_FAIL;
     if (size == 0)
-        size = 1; // every constructed record owns a digit array
+        size = 1;  // every constructed record owns a digit array
     a->dp = alloc_digits(size);
     if (a->dp == nullptr) {
         psError("Memory allocation error in pstm_init_size\n");
@@ -114,8 +114,7 @@ void pstm_clear(pstm_t *a)
     a->sign = PSTM_ZPOS;
 }
 
-void pstm_clear_list(pstm_t *a, pstm_t *b, pstm_t *c, pstm_t *d, pstm_t *e, pstm_t *f,
-                     pstm_t *g, pstm_t *h)
+void pstm_clear_list(pstm_t *a, pstm_t *b, pstm_t *c, pstm_t *d, pstm_t *e, pstm_t *f, pstm_t *g, pstm_t *h)
 {
     for (pstm_t *x : {a, b, c, d, e, f, g, h}) {
         if (x == nullptr)

@@ -1,8 +1,8 @@
 // DH shared secret, with the peer's value checked against the group.
 #include <cstring>
 
-#include "scoped.h"
 #include "padded_int.h"
+#include "scoped.h"
 #include "vkcrypto/dh.h"
 
 using namespace pubkey_detail;
@@ -19,14 +19,12 @@ bool is_acceptable_peer(const pstm_t *y, const pstm_t *p)
     return pstm_compare_digit(y, 1) > 0 && pstm_compare(y, &pm1.v) < 0;
 }
 
-} // namespace
+}  // namespace
 
-int32_t psDhGenSharedSecret(void *pool, const psDhKey_t *priv, const psDhKey_t *pub,
-                            const unsigned char *p, uint32_t pLen, unsigned char *out,
-                            uint32_t *outLen)
+int32_t psDhGenSharedSecret(void *pool, const psDhKey_t *priv, const psDhKey_t *pub, const unsigned char *p,
+                            uint32_t pLen, unsigned char *out, uint32_t *outLen)
 {
-    if (priv == nullptr || priv->type != PS_DH_PRIVATE || pub == nullptr || p == nullptr ||
-        outLen == nullptr)
+    if (priv == nullptr || priv->type != PS_DH_PRIVATE || pub == nullptr || p == nullptr || outLen == nullptr)
         return PS_ARG_FAIL;
     ScopedInt modulus, secret;
     int32_t rc = read_new_int(pool, p, pLen, &modulus.v);

@@ -41,10 +41,10 @@ unsigned char *export_new(const pstm_t *a, uint32_t *len)
     return buf;
 }
 
-} // namespace
+}  // namespace
 
-int32_t psDhExportParameters(void *, const psDhParams_t *params, uint32_t *pLen,
-                             unsigned char **pOut, uint32_t *gLen, unsigned char **gOut)
+int32_t psDhExportParameters(void *, const psDhParams_t *params, uint32_t *pLen, unsigned char **pOut,
+                             uint32_t *gLen, unsigned char **gOut)
 {
     if (params == nullptr || pLen == nullptr || pOut == nullptr || gLen == nullptr || gOut == nullptr)
         return PS_ARG_FAIL;

@@ -49,8 +49,8 @@ int32_t draw_private(uint32_t drawLen, uint32_t xBits, const pstm_t *bound, pstm
 }
 
 // The key pair for the group (p, g) with subgroup order q (NULL when unknown).
-int32_t make_key(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, const pstm_t *q,
-                 uint32_t xBits, psDhKey_t *key)
+int32_t make_key(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, const pstm_t *q, uint32_t xBits,
+                 psDhKey_t *key)
 {
     if (key == nullptr || size == 0 || xBits > 8 * size)
         return PS_ARG_FAIL;
@@ -83,7 +83,7 @@ int32_t make_key(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, co
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psDhMakeKeyEx(void *pool, uint32_t size, const unsigned char *p, uint32_t pLen,
                       const unsigned char *g, uint32_t gLen, const unsigned char *q, uint32_t qLen,
@@ -103,8 +103,7 @@ int32_t psDhMakeKeyEx(void *pool, uint32_t size, const unsigned char *p, uint32_
     return make_key(pool, size, &pInt.v, &gInt.v, withQ ? &qInt.v : nullptr, xBits, key);
 }
 
-int32_t psDhMakeKey(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, psDhKey_t *key,
-                    void *)
+int32_t psDhMakeKey(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, psDhKey_t *key, void *)
 {
     if (p == nullptr || g == nullptr)
         return PS_ARG_FAIL;

@@ -22,9 +22,8 @@ int32_t pstm_from_mpi(const mbedtls_mpi *X, pstm_t *a)
     WipedBytes buf(len);
     if (mbedtls_mpi_write_binary(X, buf.data(), len) != 0)
         return PS_FAILURE;
-    return read_new_int(nullptr, buf.data(), static_cast<uint32_t>(len), a) == PS_SUCCESS
-               ? PS_SUCCESS
-               : PS_FAILURE;
+    return read_new_int(nullptr, buf.data(), static_cast<uint32_t>(len), a) == PS_SUCCESS ? PS_SUCCESS
+                                                                                          : PS_FAILURE;
 }
 
 int32_t mpi_from_bytes(const unsigned char *in, uint32_t len, mbedtls_mpi *X)
@@ -32,4 +31,4 @@ int32_t mpi_from_bytes(const unsigned char *in, uint32_t len, mbedtls_mpi *X)
     return mbedtls_mpi_read_binary(X, in, len) == 0 ? PS_SUCCESS : PS_FAILURE;
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

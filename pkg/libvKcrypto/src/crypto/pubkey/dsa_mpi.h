@@ -25,4 +25,4 @@ int32_t pstm_from_mpi(const mbedtls_mpi *X, pstm_t *a);
 // X = the big-endian value of len bytes. 0 or -1.
 int32_t mpi_from_bytes(const unsigned char *in, uint32_t len, mbedtls_mpi *X);
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -121,8 +121,7 @@ bool make_generator(const mbedtls_mpi *p, const mbedtls_mpi *q, void *rng, mbedt
             return false;
         if (mbedtls_mpi_cmp_int(&h.v, 2) <= 0 || mbedtls_mpi_cmp_mpi(&h.v, p) >= 0)
             continue;
-        if (mbedtls_mpi_sub_int(&h.v, &h.v, 1) != 0 ||
-            mbedtls_mpi_exp_mod(g, &h.v, &e.v, p, nullptr) != 0)
+        if (mbedtls_mpi_sub_int(&h.v, &h.v, 1) != 0 || mbedtls_mpi_exp_mod(g, &h.v, &e.v, p, nullptr) != 0)
             return false;
         if (mbedtls_mpi_cmp_int(g, 1) != 0)
             return true;
@@ -130,7 +129,7 @@ bool make_generator(const mbedtls_mpi *p, const mbedtls_mpi *q, void *rng, mbedt
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psDsaGenParams(void *pool, psDsaParams *params, uint32_t L, uint32_t N, void *rng)
 {

@@ -37,8 +37,8 @@ bool write_octets(const mbedtls_mpi *X, unsigned char *out, uint32_t len)
 
 // One attempt with the nonce k: r = (g^k mod p) mod q, s = k^-1 (z + x r) mod q.
 // 1 with the values, 0 when this k gives no signature, -1 on a failure.
-int sign_with_nonce(const Domain &d, const mbedtls_mpi *x, const mbedtls_mpi *z,
-                    const mbedtls_mpi *k, mbedtls_mpi *r, mbedtls_mpi *s)
+int sign_with_nonce(const Domain &d, const mbedtls_mpi *x, const mbedtls_mpi *z, const mbedtls_mpi *k,
+                    mbedtls_mpi *r, mbedtls_mpi *s)
 {
     if (!in_open_range(k, &d.q.v))
         return 0;
@@ -62,7 +62,7 @@ int sign_with_nonce(const Domain &d, const mbedtls_mpi *x, const mbedtls_mpi *z,
     return mbedtls_mpi_cmp_int(r, 0) != 0 && mbedtls_mpi_cmp_int(s, 0) != 0 ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psDsaMakeKey(void *, psDsaKey *key, const psDsaParams *params, void *rng)
 {
@@ -107,11 +107,10 @@ int32_t psDsaSign(void *, const psDsaKey *key, const psDsaParams *params, const 
     bits_to_int(hash, hashLen, qbits, zOctets.data());
     if (mpi_from_bytes(zOctets.data(), rlen, &z.v) != PS_SUCCESS ||
         mbedtls_mpi_mod_mpi(&zq.v, &z.v, &d.q.v) != 0 || !write_octets(&zq.v, hOctets.data(), rlen) ||
-        !write_octets(&x.v, xOctets.data(), rlen) ||
-        psRandomBytes(rng, hedge.data(), kHedgeBytes) != 0)
+        !write_octets(&x.v, xOctets.data(), rlen) || psRandomBytes(rng, hedge.data(), kHedgeBytes) != 0)
         return PS_FAILURE;
-    NonceGenerator nonces(nonce_hmac_size(hashLen), qbits, xOctets.data(), hOctets.data(),
-                          hedge.data(), kHedgeBytes);
+    NonceGenerator nonces(nonce_hmac_size(hashLen), qbits, xOctets.data(), hOctets.data(), hedge.data(),
+                          kHedgeBytes);
     for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
         if (nonces.next(kOctets.data()) != PS_SUCCESS ||
             mpi_from_bytes(kOctets.data(), rlen, &k.v) != PS_SUCCESS)

@@ -15,7 +15,7 @@ namespace {
 constexpr int32_t kMaxFieldDigits = 18;
 using Digits = pstm_digit[kMaxFieldDigits];
 
-} // namespace
+}  // namespace
 
 Group::Group(const psEccCurve_t *curve) : curve_(curve)
 {
@@ -114,8 +114,7 @@ void load_digits(const pstm_t *a, int32_t n, pstm_digit *out)
 }
 
 // r = a + b (mask all ones) or a (mask 0) over n digits; returns the carry out.
-pstm_digit add_masked(const pstm_digit *a, const pstm_digit *b, pstm_digit mask, int32_t n,
-                      pstm_digit *r)
+pstm_digit add_masked(const pstm_digit *a, const pstm_digit *b, pstm_digit mask, int32_t n, pstm_digit *r)
 {
     uint64_t carry = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -149,7 +148,7 @@ void store_field(const pstm_digit *v, int32_t n, pstm_t *c)
     pstm_trim(c);
 }
 
-} // namespace
+}  // namespace
 
 // Modular addition and subtraction on the fixed number of digits of p, without
 // branches on the values: both results are computed and one is kept by a mask.
@@ -221,4 +220,4 @@ void Group::copy(const JPoint &a, JPoint *r)
     copy(&a.z.v, &r->z.v);
 }
 
-} // namespace ecc_detail
+}  // namespace ecc_detail

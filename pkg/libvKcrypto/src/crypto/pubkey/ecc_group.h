@@ -84,4 +84,4 @@ private:
     ScopedInt t_[8];  // temporaries of the point formulas
 };
 
-} // namespace ecc_detail
+}  // namespace ecc_detail

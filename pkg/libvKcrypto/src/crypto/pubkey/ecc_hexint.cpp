@@ -15,7 +15,7 @@ int hex_value(char c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psEccReadHexInt(void *, pstm_t *a, const char *hex, int32_t len)
 {

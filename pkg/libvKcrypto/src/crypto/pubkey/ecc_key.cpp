@@ -39,7 +39,7 @@ int32_t draw_scalar(const pstm_t *n, pstm_t *k)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 void psEccFreeKey(psEccKey_t **key)
 {

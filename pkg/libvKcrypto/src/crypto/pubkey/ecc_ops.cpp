@@ -32,8 +32,7 @@ bool ecc_is_valid_private(const psEccKey_t *key)
     return key != nullptr && key->type == PS_ECC_PRIVATE && ecc_scalar_in_range(key->curve, &key->k);
 }
 
-int32_t ecc_mul_point(const psEccCurve_t *curve, const pstm_t *k, const psEccPoint *base,
-                      psEccPoint *out)
+int32_t ecc_mul_point(const psEccCurve_t *curve, const pstm_t *k, const psEccPoint *base, psEccPoint *out)
 {
     ecc_detail::Group group(curve);
     if (group.status() != PS_SUCCESS)
@@ -68,4 +67,4 @@ void ecc_clear_point(psEccPoint *pt)
     pstm_clear(&pt->z);
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -18,8 +18,7 @@ bool ecc_is_valid_private(const psEccKey_t *key);
 // out = k * P (affine, z = 1) for 1 <= k <= n - 1 and P the generator, or P the
 // validated point `base` when it is given. 0; -6 k out of range; -9 base not a
 // valid point of the curve or a result at infinity; -8.
-int32_t ecc_mul_point(const psEccCurve_t *curve, const pstm_t *k, const psEccPoint *base,
-                      psEccPoint *out);
+int32_t ecc_mul_point(const psEccCurve_t *curve, const pstm_t *k, const psEccPoint *base, psEccPoint *out);
 
 // True when the point's z is constructed and equal to 1.
 bool ecc_is_affine(const psEccPoint *pt);
@@ -27,4 +26,4 @@ bool ecc_is_affine(const psEccPoint *pt);
 // Clears and frees the integers of a point (records never set are skipped).
 void ecc_clear_point(psEccPoint *pt);
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

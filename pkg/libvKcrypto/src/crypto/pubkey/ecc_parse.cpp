@@ -9,8 +9,8 @@ using namespace pubkey_detail;
 
 namespace {
 
-constexpr unsigned char kCurveParamTag = 0xA0;   // [0] ECParameters
-constexpr unsigned char kPublicKeyTag = 0xA1;    // [1] publicKey
+constexpr unsigned char kCurveParamTag = 0xA0;  // [0] ECParameters
+constexpr unsigned char kPublicKeyTag = 0xA1;   // [1] publicKey
 constexpr uint32_t kMinPrivateKeyBytes = 24;
 constexpr int32_t kEcPrivateKeyVersion = 1;
 
@@ -28,8 +28,7 @@ bool read_header(const unsigned char **p, uint32_t len, unsigned char tag, uint3
 }
 
 // A BIT STRING holding an X9.63 point of the curve into the key.
-bool read_point(void *pool, const unsigned char **p, uint32_t len, psEccKey_t *key,
-                const psEccCurve_t *curve)
+bool read_point(void *pool, const unsigned char **p, uint32_t len, psEccKey_t *key, const psEccCurve_t *curve)
 {
     const unsigned char *q = *p;
     uint32_t bitLen = 0;
@@ -103,10 +102,9 @@ bool parse_private(void *pool, const unsigned char *der, uint32_t len, psEccKey_
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int32_t psEccParseSubjectKey(void *pool, const unsigned char **cursor, uint32_t len,
-                             psEccKey_t *key)
+int32_t psEccParseSubjectKey(void *pool, const unsigned char **cursor, uint32_t len, psEccKey_t *key)
 {
     if (cursor == nullptr || *cursor == nullptr || key == nullptr)
         return PS_FAILURE;
@@ -120,8 +118,8 @@ int32_t psEccParseSubjectKey(void *pool, const unsigned char **cursor, uint32_t 
     return PS_SUCCESS;
 }
 
-int32_t psEccParsePrivKeyWithCurve(void *pool, const unsigned char *der, uint32_t len,
-                                   psPubKey_t **key, const psEccCurve_t *curve)
+int32_t psEccParsePrivKeyWithCurve(void *pool, const unsigned char *der, uint32_t len, psPubKey_t **key,
+                                   const psEccCurve_t *curve)
 {
     if (key == nullptr)
         return PS_FAILURE;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned char kUncompressed = 0x04;
 
-} // namespace
+}  // namespace
 
 psEccPoint *psEccPointNew(void *pool, int32_t digits)
 {
@@ -21,8 +21,7 @@ psEccPoint *psEccPointNew(void *pool, int32_t digits)
         return nullptr;
     pt->pool = pool;
     for (pstm_t *c : {&pt->x, &pt->y, &pt->z}) {
-        int32_t rc = digits > 0 ? pstm_init_size(pool, c, static_cast<uint32_t>(digits))
-                                : pstm_init(pool, c);
+        int32_t rc = digits > 0 ? pstm_init_size(pool, c, static_cast<uint32_t>(digits)) : pstm_init(pool, c);
         if (rc != PS_SUCCESS) {
             psEccPointFree(pt);
             return nullptr;

@@ -179,4 +179,4 @@ void Group::add(const JPoint &a, const JPoint &b, JPoint *r)
     pstm_swap(&r->z.v, z3);
 }
 
-} // namespace ecc_detail
+}  // namespace ecc_detail

@@ -28,7 +28,7 @@ pstm_digit digit_at(const pstm_t *a, int32_t j)
     return j < a->used ? a->dp[j] : 0;
 }
 
-} // namespace
+}  // namespace
 
 // digits[count - 1] ... digits[0] of k' as above; count windows cover k' < 2n.
 void Group::recode(const pstm_t *k, int8_t *digits, int count)
@@ -121,4 +121,4 @@ void Group::mul(const pstm_t *k, const JPoint &pt, JPoint *r)
     copy(acc, r);
 }
 
-} // namespace ecc_detail
+}  // namespace ecc_detail

@@ -4,8 +4,8 @@
 
 using namespace pubkey_detail;
 
-int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_t *pub,
-                             unsigned char *out, uint32_t *outLen)
+int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_t *pub, unsigned char *out,
+                             uint32_t *outLen)
 {
     if (!ecc_is_valid_private(priv) || pub == nullptr || pub->curve == nullptr ||
         pub->curve->curveId != priv->curve->curveId || outLen == nullptr)

@@ -20,8 +20,8 @@ constexpr uint32_t kHedgeBytes = 32;
 
 // One attempt with the nonce k: r = x(k G) mod n, s = k^-1 (e + d r) mod n.
 // PS_SUCCESS with the values, PS_FAILURE when this k gives no usable signature.
-int32_t sign_with_nonce(const psEccKey_t *key, const pstm_t *n, const pstm_t *e, const pstm_t *k,
-                        pstm_t *r, pstm_t *s)
+int32_t sign_with_nonce(const psEccKey_t *key, const pstm_t *n, const pstm_t *e, const pstm_t *k, pstm_t *r,
+                        pstm_t *s)
 {
     if (!ecc_scalar_in_range(key->curve, k))
         return PS_FAILURE;
@@ -57,7 +57,7 @@ int32_t sign_with_nonce(const psEccKey_t *key, const pstm_t *n, const pstm_t *e,
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 namespace pubkey_detail {
 
@@ -90,8 +90,7 @@ int32_t ecdsa_sign_values(const psEccKey_t *key, const unsigned char *hash, uint
     }
     if (rc != PS_SUCCESS)
         return rc;
-    NonceGenerator nonces(nonce_hmac_size(hashLen), qbits, xOctets.data(), hOctets.data(), extra,
-                          extraLen);
+    NonceGenerator nonces(nonce_hmac_size(hashLen), qbits, xOctets.data(), hOctets.data(), extra, extraLen);
     for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
         rc = nonces.next(kOctets.data());
         if (rc == PS_SUCCESS)
@@ -104,7 +103,7 @@ int32_t ecdsa_sign_values(const psEccKey_t *key, const unsigned char *hash, uint
     return PS_PLATFORM_FAIL;
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail
 
 int32_t psEccSignHash(void *, const unsigned char *hash, uint32_t hashLen, unsigned char *sig,
                       uint32_t sigMax, const psEccKey_t *key, uint32_t *sigLen, int32_t withLength)
@@ -138,9 +137,8 @@ int32_t psEccSignHash(void *, const unsigned char *hash, uint32_t hashLen, unsig
     return PS_SUCCESS;
 }
 
-int32_t psEccSignHashEx(void *pool, const unsigned char *hash, uint32_t hashLen,
-                        unsigned char *sig, uint32_t sigMax, const psEccKey_t *key,
-                        uint32_t *sigLen, int32_t withLength)
+int32_t psEccSignHashEx(void *pool, const unsigned char *hash, uint32_t hashLen, unsigned char *sig,
+                        uint32_t sigMax, const psEccKey_t *key, uint32_t *sigLen, int32_t withLength)
 {
     return psEccSignHash(pool, hash, hashLen, sig, sigMax, key, sigLen, withLength);
 }

@@ -14,4 +14,4 @@ namespace pubkey_detail {
 int32_t ecdsa_sign_values(const psEccKey_t *key, const unsigned char *hash, uint32_t hashLen,
                           const unsigned char *extra, uint32_t extraLen, pstm_t *r, pstm_t *s);
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

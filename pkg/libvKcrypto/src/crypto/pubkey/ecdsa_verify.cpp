@@ -11,9 +11,8 @@
 using namespace pubkey_detail;
 using ecc_detail::JPoint;
 
-int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *sig,
-                        uint32_t sigLen, const unsigned char *hash, uint32_t hashLen,
-                        int32_t *status)
+int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *sig, uint32_t sigLen,
+                        const unsigned char *hash, uint32_t hashLen, int32_t *status)
 {
     if (status == nullptr)
         return PS_ARG_FAIL;

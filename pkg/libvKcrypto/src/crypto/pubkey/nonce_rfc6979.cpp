@@ -35,8 +35,7 @@ uint32_t nonce_hmac_size(uint32_t hashLen)
 }
 
 NonceGenerator::NonceGenerator(uint32_t hmacSize, uint32_t qbits, const unsigned char *x,
-                               const unsigned char *h, const unsigned char *extra,
-                               uint32_t extraLen)
+                               const unsigned char *h, const unsigned char *extra, uint32_t extraLen)
     : hmacSize_(hmacSize), qbits_(qbits)
 {
     std::memset(v_, 0x01, sizeof v_);
@@ -53,8 +52,8 @@ NonceGenerator::~NonceGenerator()
 
 // out = HMAC_K(a || sep || x || h || extra); sep, x and h may be NULL.
 void NonceGenerator::hmac_k(const unsigned char *a, uint32_t aLen, const unsigned char *sep,
-                            const unsigned char *x, const unsigned char *h,
-                            const unsigned char *extra, uint32_t extraLen, unsigned char *out)
+                            const unsigned char *x, const unsigned char *h, const unsigned char *extra,
+                            uint32_t extraLen, unsigned char *out)
 {
     if (status_ != 0)
         return;
@@ -102,4 +101,4 @@ int32_t NonceGenerator::next(unsigned char *k)
     return status_;
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -28,8 +28,8 @@ class NonceGenerator {
 public:
     // x = int2octets(private key) and h = bits2octets(hash), each
     // octets_for_bits(qbits) bytes; extra may be empty.
-    NonceGenerator(uint32_t hmacSize, uint32_t qbits, const unsigned char *x,
-                   const unsigned char *h, const unsigned char *extra, uint32_t extraLen);
+    NonceGenerator(uint32_t hmacSize, uint32_t qbits, const unsigned char *x, const unsigned char *h,
+                   const unsigned char *extra, uint32_t extraLen);
     NonceGenerator(const NonceGenerator &) = delete;
     NonceGenerator &operator=(const NonceGenerator &) = delete;
     ~NonceGenerator();
@@ -40,9 +40,8 @@ public:
     int32_t next(unsigned char *k);
 
 private:
-    void hmac_k(const unsigned char *a, uint32_t aLen, const unsigned char *sep,
-                const unsigned char *x, const unsigned char *h, const unsigned char *extra,
-                uint32_t extraLen, unsigned char *out);
+    void hmac_k(const unsigned char *a, uint32_t aLen, const unsigned char *sep, const unsigned char *x,
+                const unsigned char *h, const unsigned char *extra, uint32_t extraLen, unsigned char *out);
     void update_key(unsigned char sep, const unsigned char *x, const unsigned char *h,
                     const unsigned char *extra, uint32_t extraLen);
 
@@ -54,4 +53,4 @@ private:
     unsigned char v_[SHA512_HASH_SIZE];
 };
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

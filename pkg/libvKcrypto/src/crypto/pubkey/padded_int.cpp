@@ -27,4 +27,4 @@ int32_t read_new_int(void *pool, const unsigned char *in, uint32_t len, pstm_t *
     return rc;
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -14,4 +14,4 @@ int32_t write_padded_int(const pstm_t *a, unsigned char *out, uint32_t size);
 // A new record holding the big-endian value of `len` bytes. 0, -8.
 int32_t read_new_int(void *pool, const unsigned char *in, uint32_t len, pstm_t *a);
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -30,7 +30,7 @@ void clear_if_allocated(pstm_t *a)
         pstm_clear(a);
 }
 
-} // namespace
+}  // namespace
 
 void psFreePubKey(psPubKey_t *key)
 {

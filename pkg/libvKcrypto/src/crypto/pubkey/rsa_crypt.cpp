@@ -4,9 +4,8 @@
 
 namespace {
 
-int32_t padAndTransform(void *pool, const psRsaKey_t *key, const unsigned char *in,
-                        uint32_t inlen, unsigned char *out, uint32_t outlen, int32_t blockType,
-                        int32_t direction, void *data)
+int32_t padAndTransform(void *pool, const psRsaKey_t *key, const unsigned char *in, uint32_t inlen,
+                        unsigned char *out, uint32_t outlen, int32_t blockType, int32_t direction, void *data)
 {
     if (key == nullptr || out == nullptr)
         return PS_ARG_FAIL;
@@ -25,8 +24,7 @@ int32_t padAndTransform(void *pool, const psRsaKey_t *key, const unsigned char *
 }
 
 int32_t transformAndUnpad(void *pool, const psRsaKey_t *key, unsigned char *in, uint32_t inlen,
-                          unsigned char *out, uint32_t outlen, int32_t blockType,
-                          int32_t direction)
+                          unsigned char *out, uint32_t outlen, int32_t blockType, int32_t direction)
 {
     if (key == nullptr || in == nullptr)
         return PS_ARG_FAIL;
@@ -41,34 +39,30 @@ int32_t transformAndUnpad(void *pool, const psRsaKey_t *key, unsigned char *in, 
     return pkcs1UnpadBlock(in, inlen, out, outlen, blockType);
 }
 
-} // namespace
+}  // namespace
 
-int32_t psRsaPrivateEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in,
-                            uint32_t inlen, unsigned char *out, uint32_t outlen, void *data)
+int32_t psRsaPrivateEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in, uint32_t inlen,
+                            unsigned char *out, uint32_t outlen, void *data)
 {
-    return padAndTransform(pool, key, in, inlen, out, outlen, PKCS1_SIGNATURE_BLOCK,
-                           PS_RSA_PRIVATE, data);
+    return padAndTransform(pool, key, in, inlen, out, outlen, PKCS1_SIGNATURE_BLOCK, PS_RSA_PRIVATE, data);
 }
 
-int32_t psRsaPublicEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in,
-                           uint32_t inlen, unsigned char *out, uint32_t outlen, void *data)
+int32_t psRsaPublicEncrypt(void *pool, const psRsaKey_t *key, const unsigned char *in, uint32_t inlen,
+                           unsigned char *out, uint32_t outlen, void *data)
 {
-    return padAndTransform(pool, key, in, inlen, out, outlen, PKCS1_ENCRYPTION_BLOCK,
-                           PS_RSA_PUBLIC, data);
+    return padAndTransform(pool, key, in, inlen, out, outlen, PKCS1_ENCRYPTION_BLOCK, PS_RSA_PUBLIC, data);
 }
 
-int32_t psRsaPrivateDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in,
-                            uint32_t inlen, unsigned char *out, uint32_t outlen, void *data)
+int32_t psRsaPrivateDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in, uint32_t inlen,
+                            unsigned char *out, uint32_t outlen, void *data)
 {
     (void)data;
-    return transformAndUnpad(pool, key, in, inlen, out, outlen, PKCS1_ENCRYPTION_BLOCK,
-                             PS_RSA_PRIVATE);
+    return transformAndUnpad(pool, key, in, inlen, out, outlen, PKCS1_ENCRYPTION_BLOCK, PS_RSA_PRIVATE);
 }
 
 int32_t psRsaPublicDecrypt(void *pool, const psRsaKey_t *key, unsigned char *in, uint32_t inlen,
                            unsigned char *out, uint32_t outlen, void *data)
 {
     (void)data;
-    return transformAndUnpad(pool, key, in, inlen, out, outlen, PKCS1_SIGNATURE_BLOCK,
-                             PS_RSA_PUBLIC);
+    return transformAndUnpad(pool, key, in, inlen, out, outlen, PKCS1_SIGNATURE_BLOCK, PS_RSA_PUBLIC);
 }

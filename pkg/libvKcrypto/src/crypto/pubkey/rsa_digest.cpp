@@ -25,10 +25,10 @@ const psRsaKey_t *rsaKeyOf(const psPubKey_t *pubKey)
     return &pubKey->key->rsa;
 }
 
-} // namespace
+}  // namespace
 
-int32_t psRsaVerifyDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *sig,
-                          uint32_t sigLen, unsigned char *hash, uint32_t hashLen, void *data)
+int32_t psRsaVerifyDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *sig, uint32_t sigLen,
+                          unsigned char *hash, uint32_t hashLen, void *data)
 {
     if (!supportedDigest(hashLen) || sig == nullptr || hash == nullptr)
         return PS_FAILURE;
@@ -57,8 +57,8 @@ int32_t psRsaVerifyDigest(void *pool, const psPubKey_t *pubKey, const unsigned c
     return static_cast<int32_t>(hashLen);
 }
 
-int32_t psRsaSignDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *hash,
-                        uint32_t hashLen, unsigned char *out, uint32_t outlen, void *data)
+int32_t psRsaSignDigest(void *pool, const psPubKey_t *pubKey, const unsigned char *hash, uint32_t hashLen,
+                        unsigned char *out, uint32_t outlen, void *data)
 {
     if (!supportedDigest(hashLen))
         return PS_UNSUPPORTED_FAIL;

@@ -81,7 +81,7 @@ int32_t copyInteger(void *pool, const mbedtls_mpi *from, pstm_t *to)
 
 int32_t copyKey(void *pool, const Mpis &m, psRsaKey_t *key)
 {
-    pstm_t *const fields[kParts] = {&key->N, &key->e, &key->d,  &key->p,
+    pstm_t *const fields[kParts] = {&key->N, &key->e,  &key->d,  &key->p,
                                     &key->q, &key->dP, &key->dQ, &key->qP};
     for (int part = 0; part < kParts; ++part) {
         if (copyInteger(pool, &m.v[part], fields[part]) != PS_SUCCESS)
@@ -90,7 +90,7 @@ int32_t copyKey(void *pool, const Mpis &m, psRsaKey_t *key)
     return PS_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psRsaGenerateKey(void *pool, psRsaKey_t *key, uint32_t bits, int32_t e)
 {

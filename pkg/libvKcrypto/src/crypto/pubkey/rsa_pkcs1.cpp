@@ -39,13 +39,11 @@ int32_t fillPadding(unsigned char *ps, uint32_t len, int32_t type)
     return PS_SUCCESS;
 }
 
-int32_t unpadSignatureBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                            uint32_t outlen)
+int32_t unpadSignatureBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen)
 {
     if (in[0] != 0x00 || in[1] != PKCS1_SIGNATURE_BLOCK)
         return PS_FAILURE;
-    const auto *separator =
-        static_cast<const unsigned char *>(std::memchr(in + 2, 0x00, inlen - 2));
+    const auto *separator = static_cast<const unsigned char *>(std::memchr(in + 2, 0x00, inlen - 2));
     if (separator == nullptr)
         return PS_LIMIT_FAIL;
     const uint32_t padLen = static_cast<uint32_t>(separator - (in + 2));
@@ -65,8 +63,7 @@ int32_t unpadSignatureBlock(const unsigned char *in, uint32_t inlen, unsigned ch
 
 // Where the separator lies decides whether the padding is good, so the scan
 // looks at every byte and decides without branches; every failure is one code.
-int32_t unpadEncryptionBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                             uint32_t outlen)
+int32_t unpadEncryptionBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen)
 {
     uint32_t bad = ~zeroMask(in[0]) | ~zeroMask(in[1] ^ PKCS1_ENCRYPTION_BLOCK);
     uint32_t found = 0;
@@ -87,10 +84,10 @@ int32_t unpadEncryptionBlock(const unsigned char *in, uint32_t inlen, unsigned c
     return static_cast<int32_t>(msgLen);
 }
 
-} // namespace
+}  // namespace
 
-int32_t pkcs1PadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                      uint32_t outlen, int32_t type, void *data)
+int32_t pkcs1PadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen,
+                      int32_t type, void *data)
 {
     (void)data;
     if (out == nullptr || (in == nullptr && inlen != 0))
@@ -112,8 +109,8 @@ int32_t pkcs1PadBlock(const unsigned char *in, uint32_t inlen, unsigned char *ou
     return static_cast<int32_t>(outlen);
 }
 
-int32_t pkcs1UnpadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out,
-                        uint32_t outlen, int32_t type)
+int32_t pkcs1UnpadBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen,
+                        int32_t type)
 {
     if (in == nullptr || (out == nullptr && outlen != 0))
         return PS_ARG_FAIL;

@@ -20,8 +20,7 @@ bool isSet(const pstm_t &v)
 
 bool hasCrtParts(const psRsaKey_t *key)
 {
-    return isSet(key->p) && isSet(key->q) && isSet(key->dP) && isSet(key->dQ) &&
-           isSet(key->qP);
+    return isSet(key->p) && isSet(key->q) && isSet(key->dP) && isSet(key->dQ) && isSet(key->qP);
 }
 
 // A random r in [2, N) with its inverse modulo N.
@@ -86,7 +85,7 @@ int32_t privateExponent(void *pool, const psRsaKey_t *key, const pstm_t *x, pstm
     return pstm_pow_mod(pool, x, &key->d, &key->N, y);
 }
 
-} // namespace
+}  // namespace
 
 int32_t rsaPrivateOp(void *pool, const psRsaKey_t *key, const pstm_t *x, pstm_t *y)
 {

@@ -18,8 +18,8 @@ bool usablePublicExponent(const pstm_t &e)
 }
 
 // Reads the big-endian input; -9 when it is not below N.
-int32_t readInput(void *pool, const unsigned char *in, uint32_t inlen, const pstm_t *N,
-                  uint32_t modLen, pstm_t *x)
+int32_t readInput(void *pool, const unsigned char *in, uint32_t inlen, const pstm_t *N, uint32_t modLen,
+                  pstm_t *x)
 {
     while (inlen > 0 && in[0] == 0) {
         ++in;
@@ -46,7 +46,7 @@ int32_t writeOutput(void *pool, const pstm_t *y, unsigned char *out, uint32_t si
     return pstm_to_unsigned_bin(pool, y, out + zeros) == PS_SUCCESS ? PS_SUCCESS : PS_FAILURE;
 }
 
-} // namespace
+}  // namespace
 
 int32_t psRsaTransform(void *pool, const unsigned char *in, uint32_t inlen, unsigned char *out,
                        uint32_t *outlen, const psRsaKey_t *key, int32_t type)

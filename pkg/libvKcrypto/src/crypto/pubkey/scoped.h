@@ -28,4 +28,4 @@ struct WipedBytes {
     unsigned char *data() { return bytes.data(); }
 };
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -29,8 +29,7 @@ int32_t encode_signature(const pstm_t *r, const pstm_t *s, unsigned char *buf, u
 // The reader accepts some BER forms (long lengths, leading zeros, a sign bit
 // taken as magnitude); a signature is strict DER only when re-encoding its
 // values gives back the same bytes.
-int32_t decode_signature(void *pool, const unsigned char *sig, uint32_t len, pstm_t *r,
-                         pstm_t *s)
+int32_t decode_signature(void *pool, const unsigned char *sig, uint32_t len, pstm_t *r, pstm_t *s)
 {
     const unsigned char *p = sig;
     const unsigned char *end = sig + len;
@@ -58,4 +57,4 @@ int32_t decode_signature(void *pool, const unsigned char *sig, uint32_t len, pst
     return PS_SUCCESS;
 }
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -21,7 +21,6 @@ int32_t encode_signature(const pstm_t *r, const pstm_t *s, unsigned char *buf, u
 // Reads r and s (new records) from exactly `len` bytes of strict DER: minimal
 // lengths, minimal non-negative INTEGERs, nothing after the SEQUENCE. 0, or
 // -31 (nothing left allocated), -8.
-int32_t decode_signature(void *pool, const unsigned char *sig, uint32_t len, pstm_t *r,
-                         pstm_t *s);
+int32_t decode_signature(void *pool, const unsigned char *sig, uint32_t len, pstm_t *r, pstm_t *s);
 
-} // namespace pubkey_detail
+}  // namespace pubkey_detail

@@ -21,8 +21,7 @@ int psMaskedAesRefreshMask(psMaskedAesContext *ctx)
     return rc;
 }
 
-int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key,
-                        uint32_t key_len)
+int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key, uint32_t key_len)
 {
     psMaskedAesInit(ctx);
     int rc = psMaskedAesRefreshMask(ctx);

@@ -22,18 +22,22 @@ inline uint32_t byte_of(uint32_t w, int n)
 
 inline uint32_t bytes_to_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
 {
-    return static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) << 8 |
-           static_cast<uint32_t>(b2) << 16 | static_cast<uint32_t>(b3) << 24;
+    return static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) << 8 | static_cast<uint32_t>(b2) << 16 |
+           static_cast<uint32_t>(b3) << 24;
 }
 
 // Rounds for a key size in bits, 0 when the size is not an AES key size.
 int rounds_for(uint32_t key_bits)
 {
     switch (key_bits) {
-    case 128: return 10;
-    case 192: return 12;
-    case 256: return 14;
-    default: return 0;
+    case 128:
+        return 10;
+    case 192:
+        return 12;
+    case 256:
+        return 14;
+    default:
+        return 0;
     }
 }
 
@@ -130,7 +134,7 @@ void crypt_block(const psMaskedAesContext *ctx, const uint8_t in[16], uint8_t ou
     final_word<D, 3>(out, s, rk, m);
 }
 
-} // namespace
+}  // namespace
 
 void psMaskedAesInit(psMaskedAesContext *ctx)
 {
@@ -173,8 +177,8 @@ int psMaskedAesSetKeyDec(psMaskedAesContext *ctx, const uint8_t *key, uint32_t k
         for (int c = 0; c < 4; ++c) {
             uint32_t acc = 0;
             for (int n = 0; n < 4; ++n) {
-                const uint8_t s = masked_sub(static_cast<uint8_t>(byte_of(ek[c], n)),
-                                             ctx->mask[1 + lookup++]);
+                const uint8_t s =
+                    masked_sub(static_cast<uint8_t>(byte_of(ek[c], n)), ctx->mask[1 + lookup++]);
                 acc ^= RT[n][s];
             }
             *rk++ = acc;
@@ -197,8 +201,7 @@ void psMaskedAesDecryptBlock(const psMaskedAesContext *ctx, const uint8_t in[16]
     crypt_block<true>(ctx, in, out);
 }
 
-int psMaskedAesCryptBlock(const psMaskedAesContext *ctx, int mode, const uint8_t in[16],
-                          uint8_t out[16])
+int psMaskedAesCryptBlock(const psMaskedAesContext *ctx, int mode, const uint8_t in[16], uint8_t out[16])
 {
     if (mode == PS_AES_ENCRYPT)
         psMaskedAesEncryptBlock(ctx, in, out);

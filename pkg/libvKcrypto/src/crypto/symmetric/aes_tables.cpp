@@ -61,8 +61,8 @@ constexpr MaskTable make_mask_table(const ByteTable &s)
 
 constexpr uint32_t column(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3)
 {
-    return static_cast<uint32_t>(r0) | static_cast<uint32_t>(r1) << 8 |
-           static_cast<uint32_t>(r2) << 16 | static_cast<uint32_t>(r3) << 24;
+    return static_cast<uint32_t>(r0) | static_cast<uint32_t>(r1) << 8 | static_cast<uint32_t>(r2) << 16 |
+           static_cast<uint32_t>(r3) << 24;
 }
 
 // Table r is table 0 rotated by r bytes: the same column entering from row r.
@@ -90,7 +90,7 @@ constexpr std::array<uint8_t, 10> make_rcon()
     return r;
 }
 
-} // namespace
+}  // namespace
 
 constexpr ByteTable S = make_sbox();
 constexpr ByteTable Si = invert(S);
@@ -106,4 +106,4 @@ constexpr RoundTables RT = make_round_tables([](uint8_t x) {
 });
 constexpr std::array<uint8_t, 10> RCON = make_rcon();
 
-} // namespace vkc::aes
+}  // namespace vkc::aes

@@ -31,4 +31,4 @@ inline uint8_t masked_inv_sub(uint8_t x, uint8_t m)
     return static_cast<uint8_t>(Si[x ^ m] ^ Ti[x * 256u + m]);
 }
 
-} // namespace vkc::aes
+}  // namespace vkc::aes

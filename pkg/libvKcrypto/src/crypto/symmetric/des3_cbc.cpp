@@ -20,7 +20,7 @@ int check(const psDes3CbcContext *ctx, const uint8_t *in, const uint8_t *out, ui
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int psDes3CbcInit(psDes3CbcContext *ctx, const uint8_t iv[8], const uint8_t *key, uint32_t key_len)
 {

@@ -64,7 +64,8 @@ constexpr std::array<uint32_t, 256> kRoundTable = make_round_table();
 
 uint32_t tau(uint32_t b)
 {
-    return static_cast<uint32_t>(kSbox[b >> 24]) << 24 | static_cast<uint32_t>(kSbox[(b >> 16) & 0xFF]) << 16 |
+    return static_cast<uint32_t>(kSbox[b >> 24]) << 24 |
+           static_cast<uint32_t>(kSbox[(b >> 16) & 0xFF]) << 16 |
            static_cast<uint32_t>(kSbox[(b >> 8) & 0xFF]) << 8 | kSbox[b & 0xFF];
 }
 
@@ -91,7 +92,7 @@ void crypt(const uint8_t *in, uint8_t *out, const uint32_t *rk, int first, int s
         store32_be(out + 4 * i, x[3 - i]);
 }
 
-} // namespace
+}  // namespace
 
 int psSm4KeyExpand(const uint8_t *key, uint32_t key_len, uint32_t rk[PS_SM4_ROUND_KEYS])
 {

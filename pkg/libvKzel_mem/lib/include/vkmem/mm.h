@@ -25,5 +25,4 @@ int vk_pf_mm_cache_flush(void *va);
 
 // Copies n bytes and ends the task if the source changed meanwhile.
 void mm_copy_checked(void *dst, const void *src, uint32_t n);
-
 }

@@ -56,21 +56,23 @@ Gate_device &Gate_device::instance()
 }
 
 Gate_device::Gate_device()
-    : sandbox_(make_sandbox()), agent_(sandbox_.string(), "/proc/product_info"), queue_memory_(queue_memory_size)
+    : sandbox_(make_sandbox()), agent_(sandbox_.string(), "/proc/product_info"),
+      queue_memory_(queue_memory_size)
 {
     auto &monitor = Fake_monitor::instance();
     const std::span<uint8_t> window(memory_.view(window_pa, window_order), vkvfs::window_min);
-    normal_world_ = nwq::Normal_world_queues::create(
-        queue_memory_, counts,
-        {[this] { icu_.raise(queue_irq); }, [this, window] { agent_.execute(window); },
-         [this](uint32_t mode) {
-             std::lock_guard g(lock_);
-             time_modes_.push_back(mode);
-             return ree_time;
-         }});
+    normal_world_ = nwq::Normal_world_queues::create(queue_memory_, counts,
+                                                     {[this] { icu_.raise(queue_irq); },
+                                                      [this, window] { agent_.execute(window); },
+                                                      [this](uint32_t mode) {
+                                                          std::lock_guard g(lock_);
+                                                          time_modes_.push_back(mode);
+                                                          return ree_time;
+                                                      }});
     require(normal_world_ != nullptr);
     monitor.on(portico::smc_id::notify, [this](const auto &, auto &) { normal_world_->notified(); });
-    monitor.on(portico::smc_id::queues_ready, [this](const auto &, auto &) { normal_world_->queues_ready(); });
+    monitor.on(portico::smc_id::queues_ready,
+               [this](const auto &, auto &) { normal_world_->queues_ready(); });
     start_gate();
 
     nq::Nq_entry give_window;

@@ -20,14 +20,20 @@ public:
     uint32_t part_size() const { return part_size_; }
     uint8_t *part(unsigned n) { return bytes_.data() + uint64_t{n} * part_size_; }
 
-    void set_count(unsigned part_no, uint64_t count) { nq::write_header_word(part(part_no), nq::off_slot_count, count); }
+    void set_count(unsigned part_no, uint64_t count)
+    {
+        nq::write_header_word(part(part_no), nq::off_slot_count, count);
+    }
     void set_producer(unsigned part_no, uint64_t index)
     {
         nq::write_header_word(part(part_no), nq::off_producer, index);
     }
     uint64_t producer(unsigned part_no) { return nq::read_header_word(part(part_no), nq::off_producer); }
 
-    void write_slot(unsigned part_no, uint64_t index, const nq::Nq_entry &e) { nq::write_slot(part(part_no), index, e); }
+    void write_slot(unsigned part_no, uint64_t index, const nq::Nq_entry &e)
+    {
+        nq::write_slot(part(part_no), index, e);
+    }
     nq::Nq_entry read_slot(unsigned part_no, uint64_t index) { return nq::read_slot(part(part_no), index); }
 
 private:

@@ -20,4 +20,4 @@ inline void increment_be(uint8_t *p, int n)
             break;
 }
 
-} // namespace vkc::modes
+}  // namespace vkc::modes

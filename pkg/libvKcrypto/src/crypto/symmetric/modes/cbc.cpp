@@ -42,7 +42,7 @@ void cbc_decrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
     memset_s(plain, sizeof plain, 0, sizeof plain);
 }
 
-} // namespace
+}  // namespace
 
 void psCbcEncrypt64(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[8],
                     psBlockFunction block)

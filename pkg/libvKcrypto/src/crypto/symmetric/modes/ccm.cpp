@@ -55,7 +55,7 @@ int one_shot(psCcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len, D
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int psCcmInit(psCcmContext *ctx, uint32_t M, uint32_t L, const void *key, psBlockFunction block)
 {

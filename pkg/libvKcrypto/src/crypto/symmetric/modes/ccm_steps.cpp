@@ -24,7 +24,7 @@ void mac_step(psCcmContext *ctx)
     ctx->block(ctx->mac, ctx->mac, ctx->key);
 }
 
-} // namespace
+}  // namespace
 
 uint64_t announced_length(const psCcmContext *ctx)
 {
@@ -99,4 +99,4 @@ void finish_tag(psCcmContext *ctx, uint8_t flags)
     memset_s(ks, sizeof ks, 0, sizeof ks);
 }
 
-} // namespace vkc::ccm
+}  // namespace vkc::ccm

@@ -32,4 +32,4 @@ void advance_counter(psCcmContext *ctx, uint64_t n);
 // The tag: the encrypted counter 0 XORed into the MAC block; restores the flags byte.
 void finish_tag(psCcmContext *ctx, uint8_t flags);
 
-} // namespace vkc::ccm
+}  // namespace vkc::ccm

@@ -71,7 +71,7 @@ int finish(psCcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len, Dir
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int psCcmEncryptUpdate(psCcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len)
 {

@@ -17,8 +17,8 @@ constexpr uint32_t kBlock = 16;
 bool usable(const uint8_t *in, const uint8_t *out, uint32_t len, const void *key, const uint8_t *counter,
             const uint8_t *keystream, const uint32_t *position, bool has_engine)
 {
-    if (key == nullptr || counter == nullptr || keystream == nullptr || position == nullptr ||
-        !has_engine || *position >= kBlock)
+    if (key == nullptr || counter == nullptr || keystream == nullptr || position == nullptr || !has_engine ||
+        *position >= kBlock)
         return false;
     return len == 0 || (in != nullptr && out != nullptr);
 }
@@ -34,8 +34,7 @@ void advance_counter32(uint8_t counter[16], uint32_t n)
 }
 
 // Uses the rest of the current keystream block; returns the bytes consumed.
-uint32_t use_keystream(const uint8_t *in, uint8_t *out, uint32_t len, const uint8_t *keystream,
-                       uint32_t *pos)
+uint32_t use_keystream(const uint8_t *in, uint8_t *out, uint32_t len, const uint8_t *keystream, uint32_t *pos)
 {
     uint32_t i = 0;
     for (; *pos != 0 && i < len; ++i) {
@@ -45,7 +44,7 @@ uint32_t use_keystream(const uint8_t *in, uint8_t *out, uint32_t len, const uint
     return i;
 }
 
-} // namespace
+}  // namespace
 
 int psCtrCrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t counter[16],
                uint8_t keystream[16], uint32_t *position, psBlockFunction block)

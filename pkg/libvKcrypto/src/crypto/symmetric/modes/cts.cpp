@@ -43,8 +43,7 @@ uint32_t shortest(Order order)
     return order == Order::cs3 ? kBlock + 1 : kBlock;
 }
 
-uint32_t encrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, uint32_t len,
-                 uint8_t *ivec)
+uint32_t encrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, uint32_t len, uint8_t *ivec)
 {
     if (len < shortest(order))
         return 0;
@@ -67,8 +66,7 @@ uint32_t encrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, 
     return len;
 }
 
-uint32_t decrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, uint32_t len,
-                 uint8_t *ivec)
+uint32_t decrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, uint32_t len, uint8_t *ivec)
 {
     if (len < shortest(order))
         return 0;
@@ -101,10 +99,10 @@ uint32_t decrypt(const Engine &e, Order order, const uint8_t *in, uint8_t *out, 
     return len;
 }
 
-} // namespace
+}  // namespace
 
-uint32_t psCtsEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                           uint8_t ivec[16], psBlockFunction block)
+uint32_t psCtsEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                           psBlockFunction block)
 {
     return encrypt(Engine{key, block, nullptr}, Order::cs3, in, out, len, ivec);
 }
@@ -115,8 +113,8 @@ uint32_t psCtsEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void 
     return encrypt(Engine{key, nullptr, cbc}, Order::cs3, in, out, len, ivec);
 }
 
-uint32_t psCtsDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                           uint8_t ivec[16], psBlockFunction block)
+uint32_t psCtsDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                           psBlockFunction block)
 {
     return decrypt(Engine{key, block, nullptr}, Order::cs3, in, out, len, ivec);
 }
@@ -133,8 +131,8 @@ uint32_t psCtsNistEncryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, co
     return encrypt(Engine{key, block, nullptr}, Order::cs1, in, out, len, ivec);
 }
 
-uint32_t psCtsNistEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                          uint8_t ivec[16], psCbcFunction cbc)
+uint32_t psCtsNistEncrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                          psCbcFunction cbc)
 {
     return encrypt(Engine{key, nullptr, cbc}, Order::cs1, in, out, len, ivec);
 }
@@ -145,8 +143,8 @@ uint32_t psCtsNistDecryptBlock(const uint8_t *in, uint8_t *out, uint32_t len, co
     return decrypt(Engine{key, block, nullptr}, Order::cs1, in, out, len, ivec);
 }
 
-uint32_t psCtsNistDecrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key,
-                          uint8_t ivec[16], psCbcFunction cbc)
+uint32_t psCtsNistDecrypt(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, uint8_t ivec[16],
+                          psCbcFunction cbc)
 {
     return decrypt(Engine{key, nullptr, cbc}, Order::cs1, in, out, len, ivec);
 }

@@ -4,8 +4,7 @@
 
 namespace {
 
-void ecb(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, psBlockFunction block,
-         uint32_t size)
+void ecb(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, psBlockFunction block, uint32_t size)
 {
     if (!psAssert(in && out && key))
         return;
@@ -13,7 +12,7 @@ void ecb(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, psBlock
         block(in + off, out + off, key);
 }
 
-} // namespace
+}  // namespace
 
 void psEcbEncrypt64(const uint8_t *in, uint8_t *out, uint32_t len, const void *key, psBlockFunction block)
 {

@@ -100,8 +100,8 @@ int crypt(psGcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len, bool
 
 // Whole blocks at a block boundary go to the stream function; the rest of
 // the text is processed byte-wise.
-int crypt_bulk(psGcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len,
-               psCtrStreamFunction stream, bool encrypt)
+int crypt_bulk(psGcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t len, psCtrStreamFunction stream,
+               bool encrypt)
 {
     if (len == 0)
         return 0;
@@ -147,7 +147,7 @@ void complete(psGcmContext *ctx)
     xor_bytes(ctx->Xi, ctx->Xi, ctx->EK0, kBlock);
 }
 
-} // namespace
+}  // namespace
 
 void psGcmInit(psGcmContext *ctx, const void *key, psBlockFunction block)
 {

@@ -26,7 +26,7 @@ static_assert(kRem4bit[1] == 0x1C20);
 
 constexpr uint64_t kReduce = 0xE100000000000000ULL;
 
-} // namespace
+}  // namespace
 
 void build_table(psGcmContext *ctx)
 {
@@ -76,4 +76,4 @@ void mult_h(const psGcmContext *ctx, uint8_t x[16])
     vkc::store64_be(x + 8, zl);
 }
 
-} // namespace vkc::gcm
+}  // namespace vkc::gcm

@@ -12,4 +12,4 @@ void build_table(psGcmContext *ctx);
 // x = x * H.
 void mult_h(const psGcmContext *ctx, uint8_t x[16]);
 
-} // namespace vkc::gcm
+}  // namespace vkc::gcm

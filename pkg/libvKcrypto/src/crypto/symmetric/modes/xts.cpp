@@ -80,7 +80,7 @@ bool ready(const psXtsState *s)
     return s != nullptr && s->data_block != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void psXtsInit(psXtsState *state, const uint8_t iv[16], const void *data_key, const void *tweak_key,
                psBlockFunction tweak_block)
@@ -108,8 +108,8 @@ int psXtsFinal(psXtsState *state, const uint8_t *in, uint8_t *out, uint32_t len,
     return 0;
 }
 
-int psXtsCrypt(const psXtsKeyPair *keys, const uint8_t iv[16], const uint8_t *in, uint8_t *out,
-               uint32_t len, int encrypt)
+int psXtsCrypt(const psXtsKeyPair *keys, const uint8_t iv[16], const uint8_t *in, uint8_t *out, uint32_t len,
+               int encrypt)
 {
     if (len < kUnit)
         return PS_FAILURE;
