@@ -200,7 +200,8 @@ void Board::Parts::release_gates_after(size_t index)
         }
 }
 
-std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std::string &error, bool echo)
+std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std::string &error, bool echo,
+                                   const std::function<void(Board &)> &prepare)
 {
     auto config = load_device_config(config_file, error);
     if (!config)
@@ -294,6 +295,8 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
         served += " " + name;
     d.console.say("serving" + served);
     std::unique_ptr<Board> b(new Board(std::move(p)));
+    if (prepare)
+        prepare(*b);
     b->p_->script->boot();
     return b;
 }

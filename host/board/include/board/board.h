@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,8 +31,10 @@ public:
     // own services "board:TZ_sem", "board:memory_client",
     // "board:memory_client_ns", "board:rom", "board:icu", "board:TZ_capmgr"
     // and "board:ned_goon_signal".
+    // prepare runs once the device is made, before its first program
+    // starts (tests set monitor faults there).
     static std::unique_ptr<Board> boot(const std::filesystem::path &config, std::string &error,
-                                       bool echo = false);
+                                       bool echo = false, const std::function<void(Board &)> &prepare = {});
 
     // Shuts down: nothing of the device is left running.
     ~Board();
