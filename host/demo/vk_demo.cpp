@@ -29,10 +29,15 @@ int main()
         std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
         status = 1;
     } else {
-        // The last phase waits for the normal world; the console is shown until
-        // the script is done or for a while.
-        device->console().wait_for("board: start script done", 20s);
-        status = device->shutdown() ? 0 : 1;
+        // The last start-up phase waits for the normal world's driver.
+        if (device->boot_normal_world(20s)) {
+            std::printf("vk_demo: the secure side is up\n");
+        } else {
+            std::printf("vk_demo: the secure side did not come up\n");
+            status = 1;
+        }
+        if (!device->shutdown())
+            status = 1;
         std::printf("vk_demo: device shut down\n");
     }
     std::error_code ec;

@@ -8,10 +8,12 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "board/boot_page.h"
 #include "board/device_monitor.h"
 #include "board/log_mask.h"
+#include "board/smc_ids.h"
 #include "board/start_description.h"
 #include "normal_world_side.h"
 #include "outside/capmgr_service.h"
@@ -25,10 +27,14 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/kernel_page.h"
+#include "portico/nq_layout.h"
 #include "programs.h"
 #include "start_script.h"
+#include "vkvfs/window.h"
 
 namespace board {
+
+namespace nq = portico::nq;
 
 namespace {
 
@@ -235,6 +241,9 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
         return nullptr;
     }
     ::mkdir((dir / device_files::sandbox).c_str(), 0700);
+    // The normal world's directory for files the secure side leaves there.
+    std::error_code ec;
+    std::filesystem::create_directories(dir / device_files::sandbox / "mnt/vendor/persist", ec);
 
     auto p = std::make_unique<Parts>(std::move(*config), dir, std::move(ram), echo);
     Parts &d = *p;
@@ -375,6 +384,30 @@ std::optional<nwq::Nq_entry> Board::wait_answer(uint64_t cookie, std::chrono::mi
 bool Board::give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout)
 {
     return p_->normal_world->give_window(pa, size, timeout);
+}
+
+bool Board::wait_queues_ready(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (p_->monitor.calls(smc::queues_ready) == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool Board::boot_normal_world(std::chrono::milliseconds timeout)
+{
+    constexpr uint64_t window_align = uint64_t{1} << 20;
+    const Phys_range &q = p_->config.queue_memory;
+    const uint64_t window = (q.base + q.size + window_align - 1) & ~(window_align - 1);
+    if (!wait_queues_ready(timeout) || !give_window(window, vkvfs::window_min, timeout))
+        return false;
+    nwq::Nq_entry core_tee;
+    core_tee.command = nq::core_tee;
+    const auto cookie = post(core_tee, timeout);
+    return cookie && wait_answer(*cookie, timeout);
 }
 
 std::vector<std::vector<uint32_t>> Board::capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const

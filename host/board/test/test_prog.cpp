@@ -3,6 +3,8 @@
 //   serve <name>                 serves gate <name>: answers word 0 + 1
 //   call <name> <n> [<irq>]      calls gate <name> with n, prints the answer, sends go-on
 //                                (after that interrupt if one is named)
+//   call_on_irq <name> <n> <irq> at the interrupt, calls gate <name> with n and prints
+//                                the answer
 //   crash                        dies of a segmentation fault
 //   ram <pa> <irq>               maps the page at pa through "memory_client_ns"; at the
 //                                interrupt prints its first word and writes that word + 1
@@ -109,6 +111,19 @@ public:
         }
     }
     go_on();
+    idle();
+}
+
+[[noreturn]] void call_on_irq()
+{
+    Cap irq = bind_irq(static_cast<uint32_t>(num(3)));
+    while (irq_wait(irq) != 0) {
+    }
+    Msg_stream ios;
+    ios.put_u32(static_cast<uint32_t>(num(2)));
+    Msgtag t = ios.call(env().get_cap(arg(1)), 0);
+    std::printf("answer %d %u\n", result(t), ios.get_u32());
+    std::fflush(stdout);
     idle();
 }
 
@@ -272,6 +287,8 @@ int main()
         serve();
     if (mode == "call")
         call_gate();
+    if (mode == "call_on_irq")
+        call_on_irq();
     if (mode == "ram")
         ram();
     if (mode == "map")

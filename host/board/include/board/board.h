@@ -69,6 +69,15 @@ public:
     // (size below the window's minimum or above 4 GiB, pa not page-aligned,
     // not all non-secure RAM).
     bool give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds timeout);
+    // Whether the secure side has reported its queues set up (call
+    // 0xb2000007), waiting for it at most timeout.
+    bool wait_queues_ready(std::chrono::milliseconds timeout);
+    // What the normal world's driver does at boot once the queues are set
+    // up: hands over a file-service window of the least size, in non-secure
+    // RAM after the queue memory, then sends command 0x42, which the secure
+    // side answers when its core-TEE phase has finished. True once both are
+    // answered.
+    bool boot_normal_world(std::chrono::milliseconds timeout);
     // Messages the capability manager's target (uuid, kind) received.
     std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 
