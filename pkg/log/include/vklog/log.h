@@ -16,6 +16,10 @@ enum { VK_LOG_DEBUG = 2, VK_LOG_INFO = 3, VK_LOG_WARN = 4, VK_LOG_ERROR = 5 };
 // An error line through vk_pf_log_msg / log_msg with the location prefix.
 #define vk_pf_log_err(format, ...)                                                                           \
     vk_pf_log_msg(VK_LOG_ERROR, VK_PF_ERR_PREFIX format, VK_ERR_LOCATION __VA_OPT__(, ) __VA_ARGS__)
+// The same for a helper that reports on behalf of the named function.
+#define vk_pf_log_err_at(function, format, ...)                                                              \
+    vk_pf_log_msg(VK_LOG_ERROR, VK_PF_ERR_PREFIX format, __FILE_NAME__, __LINE__, function,                  \
+                  "" __VA_OPT__(, ) __VA_ARGS__)
 #define log_err(format, ...)                                                                                 \
     log_msg(2, VK_LOG_ERROR, VK_LOG_ERR_PREFIX format, VK_ERR_LOCATION __VA_OPT__(, ) __VA_ARGS__)
 
