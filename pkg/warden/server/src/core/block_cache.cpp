@@ -36,13 +36,13 @@ int Block_cache::write_back(Store_block &block)
     if (!block.dirty)
         return 0;
     if (!block.loaded) {
-        vk_pf_log_err("block %u was never read, not written\n\n", block.number);
+        vk_pf_log_err_at("commit", "block %u was never read, not written\n\n", block.number);
         return -1;
     }
     const int err = write_cp_rpmb_blocks(block.number, block.data, store_block_size);
     if (err != 0) {
-        vk_pf_log_err("write data failed, block %d, size %d\n\n", static_cast<int>(block.number),
-                      static_cast<int>(store_block_size));
+        vk_pf_log_err_at("commit", "write data failed, block %d, size %d\n\n", static_cast<int>(block.number),
+                         static_cast<int>(store_block_size));
         return err;
     }
     block.dirty = false;

@@ -60,14 +60,14 @@ bool Frame_manager::set_bit(Frame_type type, uint32_t index, bool value)
 }
 
 // The lowest clear bit below the type's maximum, now set; -1 when full.
-int Frame_manager::allocate_bit(Frame_type type)
+int Frame_manager::allocate_bit(Frame_type type, const char *function)
 {
     for (uint32_t i = 0; i < types_[type].max; ++i)
         if (!bit(type, i) && set_bit(type, i, true)) {
             bits_set_ = true;
             return static_cast<int>(i);
         }
-    vk_pf_log_err("no more type %d frame is avaliable\n\n", static_cast<int>(type));
+    vk_pf_log_err_at(function, "no more type %d frame is avaliable\n\n", static_cast<int>(type));
     return -1;
 }
 
@@ -125,7 +125,7 @@ Store_frame *Frame_manager::set_frame(Frame_type type, uint32_t index)
 
 Store_frame *Frame_manager::search_free_idx(Frame_type type)
 {
-    const int index = allocate_bit(type);
+    const int index = allocate_bit(type, __func__);
     if (index < 0)
         return nullptr;
     Store_frame *f = set_frame(type, static_cast<uint32_t>(index));
@@ -300,7 +300,7 @@ std::unique_ptr<Data_run> Frame_manager::find_data_entry(Frame_type type, uint32
     }
     if (!create)
         return std::make_unique<Data_run>(first_block, block_count);
-    const int index = allocate_bit(type);
+    const int index = allocate_bit(type, __func__);
     if (index < 0) {
         vk_pf_log_err("no more data entry, type: %d\n\n", static_cast<int>(type));
         return nullptr;
@@ -320,7 +320,8 @@ int Frame_manager::remove_data_entry(Frame_type type, Data_run &run)
         return -1;
     }
     if (run.first_block() < first_block_[type]) {
-        vk_pf_log_err("invalid block start for entry type %d\n\n", static_cast<int>(type));
+        vk_pf_log_err_at("get_abs_frame_idx_offset", "invalid block start for entry type %d\n\n",
+                         static_cast<int>(type));
         return -1;
     }
     std::memset(run.edit(), 0, run.size());

@@ -112,7 +112,7 @@ private:
 
     bool bit(Frame_type type, uint32_t index);
     bool set_bit(Frame_type type, uint32_t index, bool value);
-    int allocate_bit(Frame_type type);
+    int allocate_bit(Frame_type type, const char *function);
     Store_frame *set_frame(Frame_type type, uint32_t index);
     Store_frame *find_loaded(Frame_type type, uint16_t index);
     bool named_by_ta_info(uint16_t name_index);
