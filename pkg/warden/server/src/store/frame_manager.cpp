@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint32_t bits_per_word = 32;
 
-uint16_t load_le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // The text of a name entry: its length when it holds 1 to 124 characters
 // and a NUL, else 0.
 uint32_t name_length(const Store_frame &f)

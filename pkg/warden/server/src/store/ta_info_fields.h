@@ -31,14 +31,9 @@ inline int stored_ta(Store_state &store, const Tee_uuid &uuid, const char *funct
     return *ta != nullptr ? TA_STORE_OK : TA_STORE_NO_TA_INFO;
 }
 
-inline uint16_t load16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 inline uint16_t name_index(const Store_frame &ta)
 {
-    return load16(ta.bytes + tainfo_off_name);
+    return load_le16(ta.bytes + tainfo_off_name);
 }
 inline void set_name_index(Store_frame &ta, uint16_t index)
 {
@@ -46,7 +41,7 @@ inline void set_name_index(Store_frame &ta, uint16_t index)
 }
 inline uint16_t bind_index(const Store_frame &ta, uint32_t slot)
 {
-    return load16(ta.bytes + tainfo_off_bind + 2 * slot);
+    return load_le16(ta.bytes + tainfo_off_bind + 2 * slot);
 }
 inline void set_bind_index(Store_frame &ta, uint32_t slot, uint16_t index)
 {
@@ -62,7 +57,7 @@ struct Bind_record {
 inline bool bind_record(Frame_manager &frames, const Store_frame &bind, Bind_record *out)
 {
     const auto data = static_cast<int32_t>(vkvfs::load_le32(bind.bytes + bind_off_data));
-    const uint16_t blocks = load16(bind.bytes + bind_off_blocks);
+    const uint16_t blocks = load_le16(bind.bytes + bind_off_blocks);
     const uint32_t length = vkvfs::load_le32(bind.bytes + bind_off_length);
     if (data < 0 || !frames.data_entry_in_use(static_cast<uint32_t>(data)) || blocks != bind_data_blocks ||
         length == 0 || length > bind_data_size)
