@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "text_format.h"
+#include "outside/text_format.h"
 #include "uuid_text.h"
 
 namespace board {
@@ -22,7 +22,7 @@ public:
 
     bool parse(std::string_view text)
     {
-        for (const Text_line &l : split_lines(text)) {
+        for (const outside::Text_line &l : outside::split_lines(text)) {
             line_ = l.number;
             if (!entry(l.words))
                 return false;
@@ -35,13 +35,13 @@ public:
 private:
     bool fail(std::string_view what)
     {
-        error_ = line_ ? line_error(line_, what) : std::string(what);
+        error_ = line_ ? outside::line_error(line_, what) : std::string(what);
         return false;
     }
 
     bool number(const std::string &w, uint64_t max, uint64_t &out)
     {
-        auto v = parse_number(w);
+        auto v = outside::parse_number(w);
         if (!v || *v > max)
             return fail("bad number '" + w + "'");
         out = *v;
@@ -78,7 +78,7 @@ private:
     }
     bool bytes(const std::string &w, size_t min, size_t max, std::vector<uint8_t> &out)
     {
-        auto b = parse_hex_bytes(w);
+        auto b = outside::parse_hex_bytes(w);
         if (!b || b->size() < min || b->size() > max)
             return fail("bad hex bytes '" + w + "'");
         out = std::move(*b);
@@ -126,7 +126,7 @@ private:
 
     bool irq(const std::string &w)
     {
-        auto v = parse_signed(w);
+        auto v = outside::parse_signed(w);
         if (!v || *v < -1 || *v > irq_max)
             return fail("bad interrupt number '" + w + "'");
         c_.queue_irq = static_cast<int32_t>(*v);
@@ -164,7 +164,7 @@ private:
     }
     bool program(const std::vector<std::string> &w)
     {
-        if (!is_simple_name(w[1]))
+        if (!outside::is_simple_name(w[1]))
             return fail("bad program name '" + w[1] + "'");
         if (!c_.programs.emplace(w[1], path(w[2])).second)
             return fail("program '" + w[1] + "' given twice");

@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "outside/text_format.h"
 #include "platform/env.h"
-#include "text_format.h"
 
 namespace board {
 namespace {
@@ -18,7 +18,7 @@ public:
 
     bool parse(std::string_view text)
     {
-        for (const Text_line &l : split_lines(text)) {
+        for (const outside::Text_line &l : outside::split_lines(text)) {
             line_ = l.number;
             if (!entry(l.words))
                 return false;
@@ -30,7 +30,7 @@ public:
 private:
     bool fail(std::string_view what)
     {
-        error_ = line_error(line_, what);
+        error_ = outside::line_error(line_, what);
         return false;
     }
 
@@ -97,7 +97,7 @@ private:
     {
         if (w.size() != 3)
             return fail("'signal' takes a gate and an opcode");
-        auto op = parse_number(w[2]);
+        auto op = outside::parse_number(w[2]);
         if (!op || *op > 0xFFFFFFFFu)
             return fail("bad opcode '" + w[2] + "'");
         if (!gate_ok(w[1], false))
@@ -122,7 +122,7 @@ private:
                 return fail("board gate '" + gate + "' cannot be served by a program");
             return true;
         }
-        if (!is_simple_name(gate))
+        if (!outside::is_simple_name(gate))
             return fail("bad gate name '" + gate + "'");
         return true;
     }

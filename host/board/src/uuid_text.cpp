@@ -1,6 +1,6 @@
 #include "uuid_text.h"
 
-#include "text_format.h"
+#include "outside/text_format.h"
 
 namespace board {
 
@@ -12,7 +12,7 @@ std::optional<Tee_uuid> parse_uuid(std::string_view text)
     for (char c : text)
         if (c != '-')
             digits += c;
-    auto b = parse_hex_bytes(digits);
+    auto b = outside::parse_hex_bytes(digits);
     if (!b || b->size() != 16)
         return std::nullopt;
     const auto &v = *b;

@@ -1,9 +1,9 @@
-#include "text_format.h"
+#include "outside/text_format.h"
 
 #include <cctype>
 #include <charconv>
 
-namespace board {
+namespace outside {
 
 std::vector<Text_line> split_lines(std::string_view text)
 {
@@ -84,4 +84,4 @@ std::string line_error(unsigned number, std::string_view what)
     return "line " + std::to_string(number) + ": " + std::string(what);
 }
 
-}  // namespace board
+}  // namespace outside

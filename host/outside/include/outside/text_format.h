@@ -1,4 +1,5 @@
-// The line format of the board's text files: one entry per line, words
+// The line format of the host's text files (the board's configuration and
+// start description, the storage partition file): one entry per line, words
 // separated by blanks, '#' starts a comment.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace board {
+namespace outside {
 
 struct Text_line {
     unsigned number;  // from 1
@@ -34,4 +35,4 @@ bool is_simple_name(std::string_view name);
 // "line N: what".
 std::string line_error(unsigned number, std::string_view what);
 
-}  // namespace board
+}  // namespace outside
