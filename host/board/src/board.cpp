@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "blockstore/rpmb_frame.h"
 #include "board/boot_page.h"
 #include "board/device_monitor.h"
 #include "board/log_mask.h"
@@ -143,6 +144,7 @@ struct Board::Parts {
     std::unique_ptr<outside::Capmgr_service> capmgr;
     std::unique_ptr<Start_script> script;
     std::unique_ptr<Go_on_signal> go_on;
+    std::unique_ptr<nw::Rpmb_device> rpmb;            // a device node of the normal world's agent
     std::unique_ptr<Normal_world_side> normal_world;  // uses icu; outlives the threads that call it
 
     outside::Server_thread kernel_thread;           // kernel channels and parent gates
@@ -258,6 +260,11 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
         error = "cannot set up the normal world's queues";
         return nullptr;
     }
+    d.rpmb =
+        nw::Rpmb_device::open(dir / device_files::rpmb, d.config.rpmb_blocks, d.config.rpmb_max_write, error);
+    if (!d.rpmb)
+        return nullptr;
+    d.normal_world->agent().add_device(blockstore::rpmb::device_node, d.rpmb.get());
     install_device_handlers(d.monitor, d.config,
                             {[&d](uint32_t level) { d.set_log_threshold(level); },
                              [&d] { d.normal_world->queues().queues_ready(); },
@@ -408,6 +415,16 @@ bool Board::boot_normal_world(std::chrono::milliseconds timeout)
     core_tee.command = nq::core_tee;
     const auto cookie = post(core_tee, timeout);
     return cookie && wait_answer(*cookie, timeout);
+}
+
+nw::Rpmb_device &Board::rpmb()
+{
+    return *p_->rpmb;
+}
+
+std::optional<std::string> Board::property(const std::string &name) const
+{
+    return p_->normal_world->agent().property(name);
 }
 
 std::vector<std::vector<uint32_t>> Board::capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const

@@ -64,6 +64,12 @@ private:
         out = static_cast<uint32_t>(v);
         return true;
     }
+    bool at_least_one(const std::string &w, uint32_t max, uint32_t &out)
+    {
+        if (!small(w, max, out))
+            return false;
+        return out != 0 || fail("'" + w + "' is not a count");
+    }
     bool flag(const std::string &w, bool &out)
     {
         uint32_t v = 0;
@@ -103,6 +109,10 @@ private:
             {"rpmb_mode", {2, false, [&](auto &w) { return number(w[1], c_.rpmb_mode); }}},
             {"preloader_key_status",
              {2, false, [&](auto &w) { return number(w[1], c_.preloader_key_status); }}},
+            {"rpmb_blocks",
+             {2, false, [&](auto &w) { return at_least_one(w[1], rpmb_blocks_max, c_.rpmb_blocks); }}},
+            {"rpmb_max_write",
+             {2, false, [&](auto &w) { return at_least_one(w[1], rpmb_max_write_max, c_.rpmb_max_write); }}},
             {"rot_info", {2, false, [&](auto &w) { return rot_info(w[1]); }}},
             {"log_level", {2, false, [&](auto &w) { return small(w[1], 7, c_.log_level); }}},
             {"log_masked", {2, false, [&](auto &w) { return flag(w[1], c_.log_masked); }}},

@@ -28,6 +28,9 @@ public:
                                                      std::function<void()> raise_irq);
 
     nwq::Normal_world_queues &queues() { return *queues_; }
+    // The file agent, for its device nodes and the properties the secure
+    // side set.
+    nw::File_agent &agent() { return agent_; }
 
     // Hands the window over with 0x41/8; true once the secure side answered.
     // False without a request when a window was handed over before (the gate

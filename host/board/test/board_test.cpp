@@ -364,6 +364,25 @@ TEST_F(Queues, TheFileAgentRunsDoorbellsOnTheHandedOverWindow)
     EXPECT_TRUE(std::filesystem::is_directory(dir / device_files::sandbox / "made"));
 }
 
+TEST_F(Device, TheRpmbDeviceKeepsItsStateInTheDeviceDirectory)
+{
+    ASSERT_EQ(boot("start k kernel\n", {"k"}, "rpmb_blocks 0x100\n"), "");
+    EXPECT_EQ(board->rpmb().block_count(), 0x100u);
+    std::vector<uint8_t> frame(512);
+    frame[196] = 0x5a;
+    frame[511] = 0x01;  // program the key
+    ASSERT_EQ(board->rpmb().control(9, frame), 0);
+    EXPECT_EQ(frame[509], 0);
+    EXPECT_FALSE(board->property("rpmb.flag"));
+    board.reset();
+    EXPECT_TRUE(std::filesystem::exists(dir / device_files::rpmb));
+
+    ASSERT_EQ(boot("start k kernel\n", {"k"}, "rpmb_blocks 0x100\n"), "");
+    EXPECT_TRUE(board->rpmb().key_programmed());
+    board.reset();
+    EXPECT_NE(boot("start k kernel\n", {"k"}, "rpmb_blocks 0x200\n").find("not 512"), std::string::npos);
+}
+
 TEST_F(Device, TheCapabilityManagerHandsOutRecordingServices)
 {
     const char *tui = "capmgr ba37cfb1-d8bf-11e7-b42e-060400ef5315 1\n";

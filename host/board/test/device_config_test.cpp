@@ -14,6 +14,8 @@ const std::string good = "ram 0x40000000 0x4000000   # two units\n"
                          "feature_flags 0x420\n"
                          "rpmb_mode 1\n"
                          "preloader_key_status 1\n"
+                         "rpmb_blocks 0x800\n"
+                         "rpmb_max_write 4\n"
                          "log_level 3\n"
                          "log_masked 1\n"
                          "platform_word 0x4000\n"
@@ -37,6 +39,8 @@ TEST(Device_config, ReadsEveryKey)
     EXPECT_EQ(c->queue_irq, 77);
     EXPECT_EQ(c->feature_flags, 0x420u);
     EXPECT_EQ(c->preloader_key_status, 1u);
+    EXPECT_EQ(c->rpmb_blocks, 0x800u);
+    EXPECT_EQ(c->rpmb_max_write, 4u);
     EXPECT_EQ(c->log_level, 3u);
     EXPECT_TRUE(c->log_masked);
     EXPECT_EQ(c->platform_word, 0x4000u);
@@ -82,13 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         Bad_case{"feature_flags 0x420", "feature_flag 0x420", "line 6: unknown key 'feature_flag'"},
         Bad_case{"rpmb_mode 1", "rpmb_mode 0x100000000", "line 7: bad number '0x100000000'"},
         Bad_case{"rpmb_mode 1", "rpmb_mode -1", "line 7: bad number '-1'"},
-        Bad_case{"log_level 3", "log_level 8", "line 9: bad number '8'"},
-        Bad_case{"platform_word 0x4000", "ram 0 0x2000000", "line 11: 'ram' given twice"},
-        Bad_case{"psn 0102030405060708090a0b0c0d0e0f1011121314", "psn 010", "line 14: bad hex bytes '010'"},
+        Bad_case{"rpmb_blocks 0x800", "rpmb_blocks 0x10001", "line 9: bad number '0x10001'"},
+        Bad_case{"rpmb_max_write 4", "rpmb_max_write 0", "line 10: '0' is not a count"},
+        Bad_case{"log_level 3", "log_level 8", "line 11: bad number '8'"},
+        Bad_case{"platform_word 0x4000", "ram 0 0x2000000", "line 13: 'ram' given twice"},
+        Bad_case{"psn 0102030405060708090a0b0c0d0e0f1011121314", "psn 010", "line 16: bad hex bytes '010'"},
         Bad_case{"capmgr ba37cfb1-d8bf", "capmgr ba37cfb1_d8bf",
-                 "line 15: bad UUID 'ba37cfb1_d8bf-11e7-b42e-060400ef5315'"},
-        Bad_case{"program echo", "program ../echo", "line 16: bad program name '../echo'"},
-        Bad_case{"program other", "program echo", "line 17: program 'echo' given twice"},
+                 "line 17: bad UUID 'ba37cfb1_d8bf-11e7-b42e-060400ef5315'"},
+        Bad_case{"program echo", "program ../echo", "line 18: bad program name '../echo'"},
+        Bad_case{"program other", "program echo", "line 19: program 'echo' given twice"},
         Bad_case{"ram 0x40000000 0x4000000", "ram 0x41000000 0x4000000",
                  "ram must be whole 32 MiB units below 2^35"},
         Bad_case{"ram 0x40000000 0x4000000", "ram 0x7FE000000 0x4000000",

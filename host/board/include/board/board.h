@@ -18,6 +18,7 @@
 #include "board/device_config.h"
 #include "board/monitor.h"
 #include "board/nw_ram.h"
+#include "normal_world/rpmb_device.h"
 #include "nw_queues/normal_world_queues.h"
 
 namespace board {
@@ -78,6 +79,11 @@ public:
     // side answers when its core-TEE phase has finished. True once both are
     // answered.
     bool boot_normal_world(std::chrono::milliseconds timeout);
+    // The normal world's RPMB device behind "/dev/rpmb0"; its state lives in
+    // the device directory's "rpmb0.state".
+    nw::Rpmb_device &rpmb();
+    // A normal-world property the secure side set ("rpmb", "rpmb.flag").
+    std::optional<std::string> property(const std::string &name) const;
     // Messages the capability manager's target (uuid, kind) received.
     std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 

@@ -52,6 +52,10 @@ struct Device_config {
     uint32_t feature_flags = 0;
     uint32_t rpmb_mode = 0;
     uint32_t preloader_key_status = 0;
+    // The normal world's RPMB device: its size and its largest reliable
+    // write, in 256-byte blocks.
+    uint32_t rpmb_blocks = 0x4000;
+    uint32_t rpmb_max_write = 16;
     std::array<uint8_t, 96> rot_info{};  // root-of-trust words, then the KM4 part
 
     uint32_t log_level = 0;  // threshold 0..7 published in the log-control word
@@ -76,6 +80,7 @@ inline constexpr const char *start = "start.txt";       // start description
 inline constexpr const char *rom = "rom";               // read-only file set
 inline constexpr const char *sandbox = "nw";            // the normal world's files
 inline constexpr const char *secrets = "boot_secrets";  // made at the first boot
+inline constexpr const char *rpmb = "rpmb0.state";      // the RPMB device's key, counter and blocks
 }  // namespace device_files
 
 // Parses a configuration; relative paths are taken from dir. On failure
@@ -85,6 +90,11 @@ std::optional<Device_config> parse_device_config(std::string_view text, const st
 
 // Reads and parses the file.
 std::optional<Device_config> load_device_config(const std::filesystem::path &file, std::string &error);
+
+// Limits of the RPMB device: 16-bit block addresses, a reliable write of at
+// most 255 blocks.
+inline constexpr uint32_t rpmb_blocks_max = 0x10000;
+inline constexpr uint32_t rpmb_max_write_max = 255;
 
 // Longest psn the boot page carries.
 inline constexpr size_t psn_max = 64;
