@@ -147,7 +147,7 @@ int Rpmb_device::write(std::span<uint8_t> frames)
         result = rpmb::result_counter_failure;
     else if (uint32_t{address} + n > store_->blocks())
         result = rpmb::result_address_failure;
-    else if (fault && fault->kind == Fault::Kind::result)
+    if (fault && fault->kind == Fault::Kind::result)
         result = fault->result;
 
     if (result == rpmb::result_ok) {
@@ -198,7 +198,7 @@ int Rpmb_device::read(std::span<uint8_t> frames)
         result = rpmb::result_general_failure;
     else if (uint32_t{address} + n > store_->blocks())
         result = rpmb::result_address_failure;
-    else if (fault && fault->kind == Fault::Kind::result)
+    if (fault && fault->kind == Fault::Kind::result)
         result = fault->result;
 
     std::vector<uint8_t> data(n * rpmb::block_size);

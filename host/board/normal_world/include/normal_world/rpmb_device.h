@@ -34,7 +34,7 @@ public:
             bad_mac,      // the MAC is wrong
             bad_nonce,    // the nonce is not the request's
             bad_counter,  // the write counter is one more than it is (MAC right)
-            result,       // the request is not carried out; the answer has this result
+            result,       // the request is not carried out; the answer carries this result
         };
         Kind kind = Kind::result;
         uint16_t result = 0;
