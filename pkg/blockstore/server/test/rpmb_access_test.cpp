@@ -23,15 +23,6 @@ using Fault = nw::Rpmb_device::Fault;
 using Kind = Fault::Kind;
 using Bytes = std::vector<uint8_t>;
 
-void program_key(nw::Rpmb_device &device, const storage_test::Key32 &key)
-{
-    Bytes frame(512);
-    std::copy(key.begin(), key.end(), frame.begin() + 196);
-    frame[511] = 0x01;
-    ASSERT_EQ(device.control(rpmb::ioctl::program_key, frame), 0);
-    ASSERT_EQ(frame[509], 0);
-}
-
 Bytes pattern(size_t n, uint8_t seed)
 {
     Bytes b(n);
@@ -64,7 +55,7 @@ protected:
         close_device();
         device = &rig.new_rpmb(0x400, max_write);
         if (with_key)
-            program_key(*device, storage_test::fake_rpmb_key());
+            storage_test::program_rpmb_key(*device);
         s = Rpmb_state{};
         select_rpmb_mode(s, 0);
         s.g_rpmb_key_status = key_status::matched;
@@ -124,7 +115,7 @@ TEST_F(Emmc, KeyStatusesOfTheSetUp)
             other[0] ^= 1;
             close_device();
             device = &rig.new_rpmb(0x400, 16);
-            program_key(*device, other);
+            storage_test::program_rpmb_key(*device, other);
         }
         if (c.read_result)
             device->add_fault({Kind::result, *c.read_result, 0, 1});

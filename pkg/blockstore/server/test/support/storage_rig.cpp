@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "blockstore/rpmb_frame.h"
 #include "board/device_monitor.h"
@@ -117,6 +118,16 @@ nw::Rpmb_device &Storage_rig::reopen_rpmb()
     device_->agent().add_device(blockstore::rpmb::device_node, fresh.get());
     rpmb_ = std::move(fresh);  // the agent no longer reaches the old one
     return *rpmb_;
+}
+
+void program_rpmb_key(nw::Rpmb_device &device, const Key32 &key)
+{
+    std::vector<uint8_t> frame(blockstore::rpmb::frame_size);
+    std::copy(key.begin(), key.end(), frame.begin() + blockstore::rpmb::off_key_mac);
+    blockstore::rpmb::store_be16(&frame[blockstore::rpmb::off_type], blockstore::rpmb::type_program_key);
+    if (device.control(blockstore::rpmb::ioctl::program_key, frame) != 0 ||
+        frame[blockstore::rpmb::off_result + 1] != 0)
+        std::abort();
 }
 
 }  // namespace storage_test

@@ -11,6 +11,7 @@
 
 #include "board/device_config.h"
 #include "board/monitor.h"
+#include "fake_key_library.h"
 #include "normal_world/rpmb_device.h"
 #include "test_device.h"
 
@@ -50,6 +51,10 @@ private:
     std::unique_ptr<nw::Rpmb_device> rpmb_;
     uint32_t blocks_ = 0, max_write_ = 0;
 };
+
+// Programs the key into the device as its first owner would (the fake key
+// service's RPMB key by default).
+void program_rpmb_key(nw::Rpmb_device &device, const Key32 &key = fake_rpmb_key());
 
 // A device configuration with answers for the storage server: root of
 // trust words i at byte i, KM4 data, eMMC mode, key programmed.

@@ -1,0 +1,43 @@
+#include "sst_server.h"
+
+#include <mutex>
+
+#include "pipe_ops.h"
+#include "storage.h"
+#include "vklog/log.h"
+
+namespace blockstore {
+namespace {
+
+constexpr int unsupported = -38;
+
+using Pipe_op = int (*)(Storage &, partition_node *, const Pipe_request &, plat::Msg_stream &);
+
+struct Op_entry {
+    uint8_t op;
+    Pipe_op run;
+};
+
+constexpr Op_entry operations[] = {
+    {pipe_op::map_buffer, pipe_map_buffer},
+    {pipe_op::rpmb_write, pipe_rpmb_write},
+    {pipe_op::rpmb_read, pipe_rpmb_read},
+};
+
+}  // namespace
+
+int sst_server::dispatch(uintptr_t obj, plat::Msg_stream &ios)
+{
+    std::lock_guard g(storage_.lock);
+    const Pipe_request request = read_pipe_request(ios);
+    if (!request.has_op())
+        return unsupported;
+    partition_node *node = storage_.nodes.by_pipe_label(obj);
+    for (const Op_entry &e : operations)
+        if (e.op == request.op())
+            return e.run(storage_, node, request, ios);
+    log_err("sst default sst.");
+    return unsupported;
+}
+
+}  // namespace blockstore

@@ -1,0 +1,42 @@
+// The storage server's shared state: the partition table, the node list, the
+// server objects and pipes, the RPMB device and what the monitor reported.
+// One program-wide lock guards all of it; every request holds it from its
+// start to its reply.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "admin_server.h"
+#include "monitor_queries.h"
+#include "partition_node.h"
+#include "partition_table.h"
+#include "pipe_table.h"
+#include "rpmb_state.h"
+#include "sst_server.h"
+#include "svr_slots.h"
+
+namespace blockstore {
+
+struct Storage {
+    Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
+
+    std::mutex lock;
+    partition_table table;
+    Node_list nodes;
+    std::vector<std::unique_ptr<partition_node>> configured;  // the nodes of the table's entries
+    svr_slot_bitmap slots;
+    Pipe_table pipes;
+    Rpmb_state rpmb;
+    Monitor_info monitor;
+    key_state common_key;  // crypto type 2
+    std::array<admin_server, svr_slot_count> admin_servers;
+    std::array<sst_server, pipe_count> sst_servers;
+};
+
+}  // namespace blockstore
