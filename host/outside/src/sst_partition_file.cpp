@@ -7,11 +7,7 @@
 #include <mutex>
 
 #include "outside/text_format.h"
-#include "platform/cap_alloc.h"
-#include "platform/dataspace.h"
-#include "platform/env.h"
-#include "platform/msg_stream.h"
-#include "platform/region.h"
+#include "platform/rom_file.h"
 
 namespace outside {
 namespace {
@@ -63,34 +59,6 @@ Reader &reader()
     return r;
 }
 
-// The bytes of "rom/<name>" through the "rom" name space.
-std::optional<std::string> rom_text(std::string_view name)
-{
-    constexpr int namespace_protocol = 0x4001;
-    const plat::Cap rom = plat::env().get_cap("rom");
-    const plat::Cap ds = plat::cap_alloc();
-    if (!rom.is_valid() || !ds.is_valid())
-        return std::nullopt;
-    plat::Msg_stream ios;
-    ios.put_u32(0);
-    ios.put_string(name.data(), static_cast<uint32_t>(name.size()));
-    plat::set_rcv_cap(ds);
-    const plat::Msgtag t = ios.call(rom, namespace_protocol);
-    std::optional<std::string> text;
-    void *addr = nullptr;
-    const uint64_t size = ds_size(ds);
-    if (!t.has_error() && t.label() == 0 && t.items() == 1) {
-        if (size == 0)
-            text.emplace();
-        else if (plat::rm_attach(&addr, size, plat::rm_flags::ro | plat::rm_flags::search_addr, ds) == 0) {
-            text.emplace(static_cast<const char *>(addr), size);
-            plat::rm_detach(addr);
-        }
-    }
-    plat::cap_free(ds);
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::vector<Partition_row>> parse_partition_text(std::string_view text, std::string &error)
@@ -135,13 +103,14 @@ extern "C" int sst_partition_parse_file_init(void)
     std::lock_guard g(r.lock);
     r.rows.clear();
     r.next = 0;
-    const auto text = rom_text(partition_file_name);
-    if (!text) {
+    const auto bytes = plat::rom_read_file(partition_file_name);
+    if (!bytes) {
         std::printf("sst partition file: no rom/%s\n", partition_file_name);
         return -2;
     }
     std::string error;
-    auto rows = parse_partition_text(*text, error);
+    auto rows = parse_partition_text(
+        std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()), error);
     if (!rows) {
         std::printf("sst partition file %s: %s\n", partition_file_name, error.c_str());
         return -22;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "blockstore/rpmb_frame.h"
-#include "key_library.h"
+#include "outside/libkey.h"
 #include "vkcrypto/core.h"
 #include "vklog/log.h"
 

@@ -1,6 +1,6 @@
 #include "rpmb_setup.h"
 
-#include "key_library.h"
+#include "outside/libkey.h"
 #include "rpmb_emmc.h"
 #include "rpmb_virtual.h"
 #include "vklog/log.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "block_cipher.h"
-#include "fake_key_library.h"
+#include "fake_key_service.h"
 #include "openssl_tool.h"
 #include "rpmb_frames.h"
 #include "storage_rig.h"
@@ -207,7 +207,7 @@ TEST_F(Cipher, AKeyIsDerivedOnceAndAFailureIsPassedOn)
     storage_test::fail_key_calls(0);
     EXPECT_EQ(encrypt_buffer(b.data(), 256, 0, crypto_type::partition_key, node, common), 0);
     EXPECT_EQ(encrypt_buffer(b.data(), 256, 1, crypto_type::partition_key, node, common), 0);
-    EXPECT_EQ(storage_test::derive_calls() - before, 2u);
+    EXPECT_EQ(storage_test::derive_calls() - before, 1u);  // for both, once
     EXPECT_TRUE(node.key.ready);
     EXPECT_EQ(node.key.key_len, 32u);
 }

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "fake_key_library.h"
+#include "fake_key_service.h"
 #include "server_fixture.h"
 #include "storage_rig.h"
 

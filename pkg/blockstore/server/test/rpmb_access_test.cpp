@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fake_key_library.h"
+#include "fake_key_service.h"
 #include "rpmb_emmc.h"
 #include "rpmb_setup.h"
 #include "rpmb_virtual.h"

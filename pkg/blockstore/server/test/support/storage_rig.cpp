@@ -77,6 +77,7 @@ Storage_rig::Storage_rig()
     : kernel_(std::make_unique<Kernel>()), device_(std::make_unique<svc_fakes::Test_device>())
 {
     plat::set_local_kernel(kernel_.get());
+    serve_fake_key_service();
     device_->gate().give_window(vkvfs::window_min);
     std::filesystem::create_directories(sandbox() / "data/vendor/wyx");
 }

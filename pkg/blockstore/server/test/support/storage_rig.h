@@ -1,7 +1,8 @@
 // The storage server's surroundings in one test process: the secure
-// monitor of the device (installed as the process's kernel), the normal
-// world's file agent behind "TZ_vfs" with its window handed over, and the
-// normal world's RPMB device at "/dev/rpmb0", made fresh for each test.
+// monitor of the device (installed as the process's kernel), the key
+// service, the normal world's file agent behind "TZ_vfs" with its window
+// handed over, and the normal world's RPMB device at "/dev/rpmb0", made
+// fresh for each test.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "board/device_config.h"
 #include "board/monitor.h"
-#include "fake_key_library.h"
+#include "fake_key_service.h"
 #include "normal_world/rpmb_device.h"
 #include "test_device.h"
 
