@@ -243,9 +243,11 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
         return nullptr;
     }
     ::mkdir((dir / device_files::sandbox).c_str(), 0700);
-    // The normal world's directory for files the secure side leaves there.
+    // The normal world's directories for files the secure side leaves there
+    // (the log-key file, the storage partitions).
     std::error_code ec;
     std::filesystem::create_directories(dir / device_files::sandbox / "mnt/vendor/persist", ec);
+    std::filesystem::create_directories(dir / device_files::sandbox / "data/vendor/wyx", ec);
 
     auto p = std::make_unique<Parts>(std::move(*config), dir, std::move(ram), echo);
     Parts &d = *p;
@@ -268,7 +270,8 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
     install_device_handlers(d.monitor, d.config,
                             {[&d](uint32_t level) { d.set_log_threshold(level); },
                              [&d] { d.normal_world->queues().queues_ready(); },
-                             [&d] { d.normal_world->queues().notified(); }});
+                             [&d] { d.normal_world->queues().notified(); },
+                             [&d] { return d.rpmb->key_programmed(); }});
 
     d.shared_gates[svc::sem] = d.service_thread.add(&d.sem);
     d.shared_gates[svc::mem] = d.service_thread.add(&d.mem);

@@ -108,7 +108,7 @@ private:
             {"feature_flags", {2, false, [&](auto &w) { return number(w[1], c_.feature_flags); }}},
             {"rpmb_mode", {2, false, [&](auto &w) { return number(w[1], c_.rpmb_mode); }}},
             {"preloader_key_status",
-             {2, false, [&](auto &w) { return number(w[1], c_.preloader_key_status); }}},
+             {2, false, [&](auto &w) { return number(w[1], c_.preloader_key_status.emplace()); }}},
             {"rpmb_blocks",
              {2, false, [&](auto &w) { return at_least_one(w[1], rpmb_blocks_max, c_.rpmb_blocks); }}},
             {"rpmb_max_write",

@@ -19,6 +19,7 @@ constexpr unsigned arg1 = 3;
 constexpr unsigned rot_chunk_words = 4;
 constexpr unsigned rot_chunks = 96 / 16;
 constexpr uint32_t max_log_level = 7;
+constexpr uint32_t preloader_not_programmed = 1;
 
 void put_u64(Smc_out &out, unsigned lo, uint64_t v)
 {
@@ -90,12 +91,13 @@ void install_device_handlers(Monitor &m, const Device_config &c, Monitor_hooks h
             out[3 + i] = load_le32(&rot[(chunk * rot_chunk_words + i) * 4]);
         return Kernel_reply{};
     });
-    m.add(smc::rpmb_mode, [mode = c.rpmb_mode, key = c.preloader_key_status](const Smc_in &, Smc_out &out,
-                                                                             Monitor::Caller &) {
-        out[3] = mode;
-        out[4] = key;
-        return Kernel_reply{};
-    });
+    m.add(smc::rpmb_mode,
+          [mode = c.rpmb_mode, key = c.preloader_key_status,
+           programmed = hooks.rpmb_key_programmed](const Smc_in &, Smc_out &out, Monitor::Caller &) {
+              out[3] = mode;
+              out[4] = key ? *key : (programmed && programmed() ? 0 : preloader_not_programmed);
+              return Kernel_reply{};
+          });
     for (uint32_t id : {smc::tick, smc::boot_failed, smc::request_a, smc::request_b, smc::irq_as_fiq,
                         smc::irq_as_irq, smc::trigger_sgi, smc::ppi_as_fiq, smc::ppi_as_irq})
         m.add(id, answer_nothing());

@@ -30,7 +30,7 @@ protected:
     {
         install_device_handlers(
             monitor, config(),
-            {[this](uint32_t l) { level = l; }, [this] { ++ready; }, [this] { ++notified; }});
+            {[this](uint32_t l) { level = l; }, [this] { ++ready; }, [this] { ++notified; }, {}});
     }
     plat::Kernel_reply call(uint32_t id, Smc_out &out, uint32_t a1 = 0, uint32_t a2 = 0)
     {
@@ -108,6 +108,19 @@ TEST_F(Device_monitor, RootOfTrustComesInChunksPerCaller)
     Smc_out out;
     monitor.call(Smc_in{0, 0x310, smc::root_of_trust, 0, 0}, out, other);
     EXPECT_EQ(out[3], 0x03020100u);  // a new caller starts at the first chunk
+}
+
+TEST(Device_monitor_rpmb, WithoutAConfiguredKeyStatusTheBootStageReadsTheDevice)
+{
+    for (bool programmed : {false, true}) {
+        Device_config c;
+        Monitor m;
+        install_device_handlers(m, c, {[](uint32_t) {}, [] {}, [] {}, [programmed] { return programmed; }});
+        Smc_out out{};
+        Monitor::Caller caller;
+        ASSERT_EQ(m.call(Smc_in{0, 0x310, smc::rpmb_mode, 0, 0}, out, caller).label, 0);
+        EXPECT_EQ(out[4], programmed ? 0u : 1u);
+    }
 }
 
 TEST_F(Device_monitor, RandomWordsDiffer)

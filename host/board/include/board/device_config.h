@@ -51,7 +51,9 @@ struct Device_config {
 
     uint32_t feature_flags = 0;
     uint32_t rpmb_mode = 0;
-    uint32_t preloader_key_status = 0;
+    // The boot stage's view of the RPMB key (1 not programmed, else
+    // programmed); none: what the boot stage reads from the RPMB device.
+    std::optional<uint32_t> preloader_key_status;
     // The normal world's RPMB device: its size and its largest reliable
     // write, in 256-byte blocks.
     uint32_t rpmb_blocks = 0x4000;

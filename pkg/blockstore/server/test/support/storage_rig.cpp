@@ -30,7 +30,7 @@ public:
     void configure(const board::Device_config &c)
     {
         auto m = std::make_unique<board::Monitor>();
-        board::install_device_handlers(*m, c, {[](uint32_t) {}, [] {}, [] {}});
+        board::install_device_handlers(*m, c, {[](uint32_t) {}, [] {}, [] {}, {}});
         std::lock_guard g(lock_);
         monitor_ = std::move(m);
         caller_ = {};
