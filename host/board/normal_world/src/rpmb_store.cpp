@@ -20,10 +20,13 @@ constexpr size_t off_programmed = 12;
 constexpr size_t off_counter = 16;
 constexpr size_t off_key = 20;
 
-bool pwrite_all(int fd, const uint8_t *data, size_t len, off_t at)
+// Moves all len bytes at offset at with io (pread or pwrite), going on after
+// interruptions and short transfers.
+template <class Io, class Byte>
+bool transfer_all(int fd, Byte *data, size_t len, off_t at, Io io)
 {
     while (len > 0) {
-        const ssize_t n = ::pwrite(fd, data, len, at);
+        const ssize_t n = io(fd, data, len, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -35,19 +38,14 @@ bool pwrite_all(int fd, const uint8_t *data, size_t len, off_t at)
     return true;
 }
 
+bool pwrite_all(int fd, const uint8_t *data, size_t len, off_t at)
+{
+    return transfer_all(fd, data, len, at, ::pwrite);
+}
+
 bool pread_all(int fd, uint8_t *data, size_t len, off_t at)
 {
-    while (len > 0) {
-        const ssize_t n = ::pread(fd, data, len, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
+    return transfer_all(fd, data, len, at, ::pread);
 }
 
 off_t block_offset(uint32_t address)

@@ -9,6 +9,7 @@
 #include "block_cipher.h"
 #include "fake_key_service.h"
 #include "openssl_tool.h"
+#include "wycheproof.h"
 #include "rpmb_frames.h"
 #include "storage_rig.h"
 
@@ -17,41 +18,22 @@ namespace {
 using namespace blockstore;
 using Bytes = std::vector<unsigned char>;
 
-std::string hex(const uint8_t *p, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
-Bytes from_hex(const std::string &text)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        b.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
 // HMAC-SHA256 of data under key by the openssl command line.
 Bytes openssl_hmac(const Bytes &key, const Bytes &data)
 {
     vktest::ScratchDir dir;
     vktest::write_file(dir.file("in"), data);
     const std::string out =
-        vktest::run("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hex(key.data(), key.size()) + " -r " +
+        vktest::run("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + vktest::hex(key.data(), key.size()) + " -r " +
                     dir.file("in"));
-    return from_hex(out.substr(0, 64));
+    return vktest::unhex(out.substr(0, 64));
 }
 
 Bytes openssl_ctr(const Bytes &key, const uint8_t counter[16], const Bytes &plain)
 {
     vktest::ScratchDir dir;
     vktest::write_file(dir.file("in"), plain);
-    vktest::run("openssl enc -aes-256-ctr -K " + hex(key.data(), key.size()) + " -iv " + hex(counter, 16) +
+    vktest::run("openssl enc -aes-256-ctr -K " + vktest::hex(key.data(), key.size()) + " -iv " + vktest::hex(counter, 16) +
                 " -in " + dir.file("in") + " -out " + dir.file("out"));
     return vktest::read_file(dir.file("out"));
 }
