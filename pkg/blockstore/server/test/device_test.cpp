@@ -109,14 +109,14 @@ protected:
 
 TEST_F(Device, AnRpmbPartitionBeforeAndAfterItsKeyIsProgrammed)
 {
-    run("");
+    ASSERT_NO_FATAL_FAILURE(run(""));
     EXPECT_TRUE(seen("storage_client: open 0"));
     EXPECT_TRUE(seen("storage_client: write -2"));  // no key yet: no transfer
     EXPECT_TRUE(seen("storage_client: read -2 "));
     EXPECT_EQ(device->property("rpmb.flag"), "no");
     stop();
 
-    run("provision");
+    ASSERT_NO_FATAL_FAILURE(run("provision"));
     EXPECT_TRUE(seen("storage_client: provision 0 0 0"));
     EXPECT_TRUE(seen("storage_client: write 0"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
@@ -127,14 +127,14 @@ TEST_F(Device, AnRpmbPartitionBeforeAndAfterItsKeyIsProgrammed)
     stop();
 
     // A reboot: the key, the counter and the data are where they were.
-    run("read");
+    ASSERT_NO_FATAL_FAILURE(run("read"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
     EXPECT_EQ(device->property("rpmb.flag"), "ok");
 }
 
 TEST_F(Device, TheVirtualRpmbOfADevelopmentDevice)
 {
-    run("", "rpmb_mode 1\nplatform_word 0x4000\n");
+    ASSERT_NO_FATAL_FAILURE(run("", "rpmb_mode 1\nplatform_word 0x4000\n"));
     EXPECT_TRUE(seen("storage_client: write 0"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
     EXPECT_EQ(device->property("rpmb"), "VIRTUAL");
