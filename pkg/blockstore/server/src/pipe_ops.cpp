@@ -15,11 +15,9 @@ namespace {
 constexpr int status_unset = -2;
 constexpr int retry_attempts = 11;
 
-// Every RPMB partition's data is encrypted under its own key.
-uint32_t partition_crypto_type(const partition_entry &)
-{
-    return crypto_type::partition_key;
-}
+// The crypto type is the partition's, not the request's: every RPMB
+// partition's data is encrypted under the key of its own name.
+constexpr uint32_t partition_crypto_type = crypto_type::partition_key;
 
 // A reply with the status and no payload.
 int answer(plat::Msg_stream &ios, uint8_t op, int status)
@@ -54,7 +52,7 @@ int check_transfer(Storage &s, partition_node *node, const Pipe_request &r, bool
     t.size = r.operand32(8);
     t.type = r.operand32(12);
     log_msg(2, VK_LOG_DEBUG, "blkcnt %#x, data size %#x, rpmb crypto type %#x.\n", t.block, t.size, t.type);
-    if (t.type != partition_crypto_type(e)) {
+    if (t.type != partition_crypto_type) {
         log_err("unexpected crypto type %#x.", t.type);
         return -22;
     }

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <memory>
+
 #include "outside/reeagent.h"
 #include "outside/sst_partition_file.h"
 #include "platform/cap_alloc.h"
