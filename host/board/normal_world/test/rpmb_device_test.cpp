@@ -237,7 +237,7 @@ TEST_F(Rpmb, AReliableWriteIsWholeOrNothing)
     Frames answer;
     ASSERT_EQ(write(0, data(4, 2), 0, &answer), 0);
     EXPECT_EQ(get16(answer, 508), 0);
-    EXPECT_EQ(get32(answer, 500), 1u);  // one raise for the whole write
+    EXPECT_EQ(get32(answer, 500), 1u);                                       // one raise for the whole write
     EXPECT_TRUE(mac_ok(key, Frames(answer.begin(), answer.begin() + 512)));  // one answer frame
     // More frames than a reliable write takes, and a block count that does not match.
     ASSERT_EQ(write(8, data(5, 3), 1, &answer), 0);

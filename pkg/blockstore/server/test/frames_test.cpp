@@ -9,9 +9,9 @@
 #include "block_cipher.h"
 #include "fake_key_service.h"
 #include "openssl_tool.h"
-#include "wycheproof.h"
 #include "rpmb_frames.h"
 #include "storage_rig.h"
+#include "wycheproof.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Bytes openssl_hmac(const Bytes &key, const Bytes &data)
     vktest::ScratchDir dir;
     vktest::write_file(dir.file("in"), data);
     const std::string out =
-        vktest::run("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + vktest::hex(key.data(), key.size()) + " -r " +
-                    dir.file("in"));
+        vktest::run("openssl dgst -sha256 -mac HMAC -macopt hexkey:" + vktest::hex(key.data(), key.size()) +
+                    " -r " + dir.file("in"));
     return vktest::unhex(out.substr(0, 64));
 }
 
@@ -33,8 +33,8 @@ Bytes openssl_ctr(const Bytes &key, const uint8_t counter[16], const Bytes &plai
 {
     vktest::ScratchDir dir;
     vktest::write_file(dir.file("in"), plain);
-    vktest::run("openssl enc -aes-256-ctr -K " + vktest::hex(key.data(), key.size()) + " -iv " + vktest::hex(counter, 16) +
-                " -in " + dir.file("in") + " -out " + dir.file("out"));
+    vktest::run("openssl enc -aes-256-ctr -K " + vktest::hex(key.data(), key.size()) + " -iv " +
+                vktest::hex(counter, 16) + " -in " + dir.file("in") + " -out " + dir.file("out"));
     return vktest::read_file(dir.file("out"));
 }
 
