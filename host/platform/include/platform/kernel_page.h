@@ -11,6 +11,8 @@ namespace plat {
 
 uint32_t kernel_log_word();
 uint32_t kernel_platform_word();
+// Bit of the platform word that marks an unfused (development) device.
+inline constexpr uint32_t platform_word_unfused = 0x4000;
 uint64_t kernel_clock_us();
 
 // A writable page of kernel-published words, kept in a dataspace so that it
