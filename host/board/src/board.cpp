@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -31,6 +32,8 @@
 #include "portico/nq_layout.h"
 #include "programs.h"
 #include "start_script.h"
+#include "tee_driver/driver_protocol.h"
+#include "tee_driver/tee_driver.h"
 #include "vkvfs/window.h"
 
 namespace board {
@@ -146,6 +149,7 @@ struct Board::Parts {
     std::unique_ptr<Go_on_signal> go_on;
     std::unique_ptr<nw::Rpmb_device> rpmb;            // a device node of the normal world's agent
     std::unique_ptr<Normal_world_side> normal_world;  // uses icu; outlives the threads that call it
+    std::unique_ptr<tee_driver::Tee_driver> driver;   // uses normal_world and ram
 
     outside::Server_thread kernel_thread;           // kernel channels and parent gates
     outside::Server_thread service_thread;          // outside services
@@ -209,7 +213,8 @@ void Board::Parts::release_gates_after(size_t index)
 }
 
 std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std::string &error, bool echo,
-                                   const std::function<void(Board &)> &prepare)
+                                   const std::function<void(Board &)> &prepare,
+                                   const std::map<std::string, plat::Server_object *> &extra_services)
 {
     auto config = load_device_config(config_file, error);
     if (!config)
@@ -225,8 +230,10 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
     for (const auto &[name, path] : config->programs)
         if (::access(path.c_str(), X_OK) == 0)
             programs.insert(name);
-    const std::set<std::string> services = {svc::sem, svc::mem,    svc::mem_ns, svc::rom,
-                                            svc::icu, svc::capmgr, svc::go_on};
+    std::set<std::string> services = {svc::sem, svc::mem,    svc::mem_ns, svc::rom,
+                                      svc::icu, svc::capmgr, svc::go_on};
+    for (const auto &[name, obj] : extra_services)
+        services.insert(name);
     auto description = parse_start_description(*text, programs, services, error);
     if (!description) {
         error = std::string(device_files::start) + " " + error;
@@ -285,6 +292,8 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
     }
     d.capmgr = std::make_unique<outside::Capmgr_service>(std::move(targets));
     d.shared_gates[svc::capmgr] = d.service_thread.add(d.capmgr.get());
+    for (const auto &[name, obj] : extra_services)
+        d.shared_gates[name] = d.service_thread.add(obj);
 
     for (const std::string &g : description->gates) {
         plat::Cap gate = plat::cap_alloc();
@@ -337,6 +346,7 @@ void Board::Parts::release_gates()
 
 bool Board::shutdown(std::chrono::milliseconds timeout)
 {
+    p_->driver.reset();  // a client's request still waiting is not answered
     bool clean = p_->programs.stop_all(timeout);
     // A start step still calling a gate of a program that is gone fails once
     // the board lets go of the gate.
@@ -411,13 +421,38 @@ bool Board::boot_normal_world(std::chrono::milliseconds timeout)
 {
     constexpr uint64_t window_align = uint64_t{1} << 20;
     const Phys_range &q = p_->config.queue_memory;
-    const uint64_t window = (q.base + q.size + window_align - 1) & ~(window_align - 1);
+    const Phys_range &pool = p_->config.shm_pool;
+    const uint64_t after = std::max(q.base + q.size, pool.base + pool.size);
+    const uint64_t window = (after + window_align - 1) & ~(window_align - 1);
     if (!wait_queues_ready(timeout) || !give_window(window, vkvfs::window_min, timeout))
         return false;
-    nwq::Nq_entry core_tee;
-    core_tee.command = nq::core_tee;
-    const auto cookie = post(core_tee, timeout);
-    return cookie && wait_answer(*cookie, timeout);
+    auto exchange = [&](uint64_t command, uint64_t sub, uint64_t pa, uint64_t size) {
+        nwq::Nq_entry e;
+        e.command = command;
+        e.sub_command = sub;
+        e.param0 = pa;
+        e.param1 = size;
+        const auto cookie = post(e, timeout);
+        return cookie && wait_answer(*cookie, timeout);
+    };
+    constexpr uint64_t register_pool = 2;
+    if (!exchange(nq::core_tee, 0, 0, 0))
+        return false;
+    if (pool.size == 0)
+        return true;
+    if (!exchange(nq::client_api, register_pool, pool.base, pool.size))
+        return false;
+    std::string error;
+    p_->driver = tee_driver::Tee_driver::start(client_device(), *p_->ram, pool.base, pool.size,
+                                               p_->normal_world->queues(), error);
+    if (!p_->driver)
+        p_->console.say(error);
+    return p_->driver != nullptr;
+}
+
+std::filesystem::path Board::client_device() const
+{
+    return p_->dir / tee_driver::socket_name;
 }
 
 nw::Rpmb_device &Board::rpmb()

@@ -104,6 +104,7 @@ private:
             {"secure", {3, true, [&](auto &w) { return range(w, c_.secure.emplace_back()); }}},
             {"boot_page", {2, false, [&](auto &w) { return number(w[1], c_.boot_page); }}},
             {"queue_memory", {3, false, [&](auto &w) { return range(w, c_.queue_memory); }}},
+            {"shm_pool", {3, false, [&](auto &w) { return range(w, c_.shm_pool); }}},
             {"queue_irq", {2, false, [&](auto &w) { return irq(w[1]); }}},
             {"feature_flags", {2, false, [&](auto &w) { return number(w[1], c_.feature_flags); }}},
             {"rpmb_mode", {2, false, [&](auto &w) { return number(w[1], c_.rpmb_mode); }}},
@@ -197,6 +198,11 @@ private:
         if (q.base % page || q.size < 3 * page || q.size > 0xFFFFFFFFu || !c_.ram.contains(q.base, q.size) ||
             overlaps_secure(q.base, q.size))
             return fail("queue_memory must be at least three pages of non-secure RAM");
+        const Phys_range &p = c_.shm_pool;
+        if (seen_.count("shm_pool") && (p.base % page || p.size == 0 || p.size % page ||
+                                        p.size > 0xFFFFFFFFu || !c_.ram.contains(p.base, p.size) ||
+                                        overlaps_secure(p.base, p.size) || q.overlaps(p.base, p.size)))
+            return fail("shm_pool must be whole pages of non-secure RAM beside the queue memory");
         return true;
     }
     bool in_secure(uint64_t pa, uint64_t n) const

@@ -1,7 +1,10 @@
-// The board: boots a device and shows its console until it is told to stop.
+// The board: boots a device, boots its normal world, and shows its console
+// until it is told to stop. Normal-world programs reach the device through
+// the TEE client library meanwhile.
 //
 //   board <device directory>   boots the device.conf of that directory
-//   board --default <dir>      writes the default device into dir, boots it
+//   board --default [<dir>]    writes the default device into dir (the
+//                              client library's default device if none), boots it
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,12 +16,13 @@
 
 #include "board/board.h"
 #include "board/default_device.h"
+#include "tee_driver/driver_protocol.h"
 
 namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: board <device directory> | board --default <directory>\n");
+    std::fprintf(stderr, "usage: board <device directory> | board --default [<directory>]\n");
     return 2;
 }
 
@@ -47,8 +51,8 @@ int main(int argc, char **argv)
     std::string error;
     if (argc == 2 && argv[1][0] != '-') {
         dir = argv[1];
-    } else if (argc == 3 && std::strcmp(argv[1], "--default") == 0) {
-        dir = argv[2];
+    } else if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--default") == 0) {
+        dir = argc == 3 ? argv[2] : tee_driver::default_device_dir;
         if (!board::write_default_device(dir, error)) {
             std::fprintf(stderr, "board: %s\n", error.c_str());
             return 1;
@@ -68,6 +72,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "board: %s\n", error.c_str());
         return 1;
     }
+    using namespace std::chrono_literals;
+    if (b->boot_normal_world(30s))
+        std::printf("board: normal world up; clients connect to %s\n", b->client_device().c_str());
+    else
+        std::printf("board: the normal world's boot was not answered\n");
+    std::fflush(stdout);
     wait_for_stop();
     return b->shutdown() ? 0 : 1;
 }

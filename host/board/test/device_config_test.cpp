@@ -24,7 +24,8 @@ const std::string good = "ram 0x40000000 0x4000000   # two units\n"
                          "psn 0102030405060708090a0b0c0d0e0f1011121314\n"
                          "capmgr ba37cfb1-d8bf-11e7-b42e-060400ef5315 1\n"
                          "program echo bin/echo\n"
-                         "program other /abs/other\n";
+                         "program other /abs/other\n"
+                         "shm_pool 0x41100000 0x400000\n";
 
 TEST(Device_config, ReadsEveryKey)
 {
@@ -36,6 +37,8 @@ TEST(Device_config, ReadsEveryKey)
     ASSERT_EQ(c->secure.size(), 1u);
     EXPECT_EQ(c->boot_page, 0x42000000u);
     EXPECT_EQ(c->queue_memory.size, 0x30000u);
+    EXPECT_EQ(c->shm_pool.base, 0x41100000u);
+    EXPECT_EQ(c->shm_pool.size, 0x400000u);
     EXPECT_EQ(c->queue_irq, 77);
     EXPECT_EQ(c->feature_flags, 0x420u);
     EXPECT_EQ(c->preloader_key_status, 1u);
@@ -105,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "boot_page must be a page of a secure range"},
         Bad_case{"queue_memory 0x41000000", "queue_memory 0x41fff000",
                  "queue_memory must be at least three pages of non-secure RAM"},
+        Bad_case{"shm_pool 0x41100000", "shm_pool 0x41100800",
+                 "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
+        Bad_case{"shm_pool 0x41100000", "shm_pool 0x41020000",
+                 "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
+        Bad_case{"shm_pool 0x41100000", "shm_pool 0x41f00000",
+                 "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
+        Bad_case{"shm_pool 0x41100000 0x400000", "shm_pool 0x41100000 0",
+                 "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
         Bad_case{"ram 0x40000000 0x4000000", "", "no 'ram'"}));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "board/nw_ram.h"
 #include "normal_world/rpmb_device.h"
 #include "nw_queues/normal_world_queues.h"
+#include "platform/server.h"
 
 namespace board {
 
@@ -33,9 +35,11 @@ public:
     // "board:memory_client_ns", "board:rom", "board:icu", "board:TZ_capmgr"
     // and "board:ned_goon_signal".
     // prepare runs once the device is made, before its first program
-    // starts (tests set monitor faults there).
+    // starts (tests set monitor faults there). services: more services of
+    // the board, named "board:<name>" (tests stand in for programs with them).
     static std::unique_ptr<Board> boot(const std::filesystem::path &config, std::string &error,
-                                       bool echo = false, const std::function<void(Board &)> &prepare = {});
+                                       bool echo = false, const std::function<void(Board &)> &prepare = {},
+                                       const std::map<std::string, plat::Server_object *> &services = {});
 
     // Shuts down: nothing of the device is left running.
     ~Board();
@@ -75,15 +79,19 @@ public:
     bool wait_queues_ready(std::chrono::milliseconds timeout);
     // What the normal world's driver does at boot once the queues are set
     // up: hands over a file-service window of the least size, in non-secure
-    // RAM after the queue memory, then sends command 0x42, which the secure
-    // side answers when its core-TEE phase has finished. True once both are
-    // answered.
+    // RAM after the queue memory and the shared pool, then sends command
+    // 0x42, which the secure side answers when its core-TEE phase has
+    // finished; then registers the shared pool (0x43/2) and serves the TEE
+    // client library's contexts on client_device(). True once all of it is
+    // answered and served (a device without a pool has no client side).
     bool boot_normal_world(std::chrono::milliseconds timeout);
     // The normal world's RPMB device behind "/dev/rpmb0"; its state lives in
     // the device directory's "rpmb0.state".
     nw::Rpmb_device &rpmb();
     // A normal-world property the secure side set ("rpmb", "rpmb.flag").
     std::optional<std::string> property(const std::string &name) const;
+    // The socket of the TEE driver that client contexts connect to.
+    std::filesystem::path client_device() const;
     // Messages the capability manager's target (uuid, kind) received.
     std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 

@@ -47,6 +47,7 @@ struct Device_config {
 
     uint64_t boot_page = 0;   // 4096 bytes inside a secure range
     Phys_range queue_memory;  // outside every secure range
+    Phys_range shm_pool;      // the normal world's shared pool; size 0: none
     int32_t queue_irq = -1;   // negative: the monitor reports none
 
     uint32_t feature_flags = 0;
@@ -83,6 +84,7 @@ inline constexpr const char *rom = "rom";               // read-only file set
 inline constexpr const char *sandbox = "nw";            // the normal world's files
 inline constexpr const char *secrets = "boot_secrets";  // made at the first boot
 inline constexpr const char *rpmb = "rpmb0.state";      // the RPMB device's key, counter and blocks
+// The TEE driver's socket is tee_driver::socket_name.
 }  // namespace device_files
 
 // Parses a configuration; relative paths are taken from dir. On failure
