@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "byte_order.h"
+#include "vkbytes/byte_order.h"
 
 namespace board {
 namespace {
@@ -110,17 +110,17 @@ std::optional<Boot_secrets> load_boot_secrets(const std::filesystem::path &file,
 std::array<uint8_t, boot_page_size> make_boot_page(const Device_config &c, const Boot_secrets &s)
 {
     std::array<uint8_t, boot_page_size> p{};
-    store_le32(&p[off::param_magic], magic);
+    vkbytes::store_le32(&p[off::param_magic], magic);
     std::copy(c.device_data.begin(), c.device_data.end(), &p[off::device_data]);
-    store_le64(&p[off::boot_flags], c.boot_flags);
-    store_le32(&p[off::chip_hw_code], c.chip_hw_code);
-    store_le32(&p[off::key_magic], magic);
+    vkbytes::store_le64(&p[off::boot_flags], c.boot_flags);
+    vkbytes::store_le32(&p[off::chip_hw_code], c.chip_hw_code);
+    vkbytes::store_le32(&p[off::key_magic], magic);
     std::copy(s.rpmb_key.begin(), s.rpmb_key.end(), &p[off::rpmb_key]);
     std::copy(s.root_key.begin(), s.root_key.end(), &p[off::root_key]);
     std::copy(s.field_b.begin(), s.field_b.end(), &p[off::field_b]);
-    store_le32(&p[off::field_b_len], static_cast<uint32_t>(s.field_b.size()));
-    store_le32(&p[off::root_key_len], static_cast<uint32_t>(s.root_key.size()));
-    store_le32(&p[off::psn_len], static_cast<uint32_t>(c.psn.size()));
+    vkbytes::store_le32(&p[off::field_b_len], static_cast<uint32_t>(s.field_b.size()));
+    vkbytes::store_le32(&p[off::root_key_len], static_cast<uint32_t>(s.root_key.size()));
+    vkbytes::store_le32(&p[off::psn_len], static_cast<uint32_t>(c.psn.size()));
     std::copy(c.psn.begin(), c.psn.end(), &p[off::psn]);
     return p;
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "board/smc_ids.h"
-#include "byte_order.h"
+#include "vkbytes/byte_order.h"
 
 namespace board {
 namespace {
@@ -88,7 +88,7 @@ void install_device_handlers(Monitor &m, const Device_config &c, Monitor_hooks h
         unsigned chunk = caller.rot_chunk;
         caller.rot_chunk = (chunk + 1) % rot_chunks;
         for (unsigned i = 0; i < rot_chunk_words; ++i)
-            out[3 + i] = load_le32(&rot[(chunk * rot_chunk_words + i) * 4]);
+            out[3 + i] = vkbytes::load_le32(&rot[(chunk * rot_chunk_words + i) * 4]);
         return Kernel_reply{};
     });
     m.add(smc::rpmb_mode,

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "byte_order.h"
+#include "vkbytes/byte_order.h"
 
 namespace board {
 namespace {
@@ -30,9 +30,9 @@ void log_mask_bytes(std::span<const uint8_t> key, std::span<const uint8_t> in, s
     const mbedtls_md_info_t *sha256 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
     uint8_t label[domain_len + 8];
     std::copy(domain, domain + domain_len, label);
-    store_le32(label + domain_len, static_cast<uint32_t>(in.size()));
+    vkbytes::store_le32(label + domain_len, static_cast<uint32_t>(in.size()));
     for (size_t done = 0; done < in.size(); done += block) {
-        store_le32(label + domain_len + 4, static_cast<uint32_t>(done / block));
+        vkbytes::store_le32(label + domain_len + 4, static_cast<uint32_t>(done / block));
         uint8_t stream[block];
         mbedtls_md_hmac(sha256, key.data(), key.size(), label, sizeof label, stream);
         for (size_t i = done; i < in.size() && i < done + block; ++i)

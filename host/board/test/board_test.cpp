@@ -13,6 +13,7 @@
 #include "board/log_mask.h"
 #include "board/smc_ids.h"
 #include "portico/nq_layout.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace {
@@ -265,7 +266,7 @@ protected:
     {
         uint8_t b[8] = {};
         EXPECT_TRUE(board->ram().read(pa, b));
-        return portico::load_le64(b);
+        return vkbytes::load_le64(b);
     }
     nq::Nq_entry slot(uint64_t part, uint64_t index)
     {
@@ -278,7 +279,7 @@ protected:
     {
         ASSERT_TRUE(board->ram().write(part1 + nq::slot_offset(index), nq::store_entry(entry)));
         uint8_t producer[8];
-        portico::store_le64(producer, index + 1);
+        vkbytes::store_le64(producer, index + 1);
         ASSERT_TRUE(board->ram().write(part1 + nq::off_producer, producer));
     }
     // Plays the gate's 0x33000002 call.
@@ -345,9 +346,9 @@ TEST_F(Queues, TheFileAgentRunsDoorbellsOnTheHandedOverWindow)
     // mkdir "/made" in the window, then the gate's doorbell.
     const char path[] = "/made";
     std::array<uint8_t, 20> header{};
-    vkvfs::store_le32(&header[vkvfs::off_command], vkvfs::cmd_mkdir);
-    vkvfs::store_le32(&header[vkvfs::off_length], vkvfs::payload_offset + sizeof path);
-    vkvfs::store_le32(&header[vkvfs::off_arg1], 0700);
+    vkbytes::store_le32(&header[vkvfs::off_command], vkvfs::cmd_mkdir);
+    vkbytes::store_le32(&header[vkvfs::off_length], vkvfs::payload_offset + sizeof path);
+    vkbytes::store_le32(&header[vkvfs::off_arg1], 0700);
     ASSERT_TRUE(board->ram().write(window_pa, header));
     ASSERT_TRUE(board->ram().write(window_pa + vkvfs::payload_offset,
                                    std::span(reinterpret_cast<const uint8_t *>(path), sizeof path)));
@@ -360,7 +361,7 @@ TEST_F(Queues, TheFileAgentRunsDoorbellsOnTheHandedOverWindow)
     ASSERT_TRUE(soon([&] { return word(part2 + nq::off_producer) == 1; }));
     EXPECT_EQ(slot(part2, 0), doorbell);
     ASSERT_TRUE(board->ram().read(window_pa, header));
-    EXPECT_EQ(vkvfs::load_le32(&header[vkvfs::off_command]), 0u);  // the result
+    EXPECT_EQ(vkbytes::load_le32(&header[vkvfs::off_command]), 0u);  // the result
     EXPECT_TRUE(std::filesystem::is_directory(dir / device_files::sandbox / "made"));
 }
 

@@ -8,7 +8,7 @@
 
 #include "cap_table.h"
 #include "items.h"
-#include "le.h"
+#include "vkbytes/byte_order.h"
 #include "wire.h"
 
 namespace plat::detail {
@@ -23,7 +23,7 @@ public:
     void u32(uint32_t v)
     {
         uint8_t b[4];
-        store_le32(b, v);
+        vkbytes::store_le32(b, v);
         buf.insert(buf.end(), b, b + 4);
     }
     void u64(uint64_t v)
@@ -60,7 +60,7 @@ public:
     {
         if (!need(4))
             return 0;
-        uint32_t v = load_le32(p_);
+        uint32_t v = vkbytes::load_le32(p_);
         advance(4);
         return v;
     }

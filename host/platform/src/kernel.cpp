@@ -5,12 +5,12 @@
 
 #include "cap_table.h"
 #include "kernel_proto.h"
-#include "le.h"
 #include "platform/env.h"
 #include "platform/ipc.h"
 #include "platform/task_ops.h"
 #include "start_env.h"
 #include "transport.h"
+#include "vkbytes/byte_order.h"
 
 namespace plat {
 
@@ -43,7 +43,7 @@ public:
         for (size_t i = 0; i < b.size(); i += 4) {
             uint8_t w[4] = {};
             std::memcpy(w, b.data() + i, b.size() - i < 4 ? b.size() - i : 4);
-            put(load_le32(w));
+            put(vkbytes::load_le32(w));
         }
     }
     Kernel_reply call()

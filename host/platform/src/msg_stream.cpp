@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "le.h"
+#include "vkbytes/byte_order.h"
 
 namespace plat {
 
-using detail::load_le32;
-using detail::store_le32;
 
 void Msg_stream::align_get()
 {
@@ -26,7 +24,7 @@ uint32_t Msg_stream::get_le32()
 {
     uint8_t b[4];
     get_bytes(b, 4);
-    return load_le32(b);
+    return vkbytes::load_le32(b);
 }
 
 uint32_t Msg_stream::get_u32()
@@ -104,7 +102,7 @@ void Msg_stream::put_u8(uint8_t v)
 void Msg_stream::put_le32(uint32_t v)
 {
     uint8_t b[4];
-    store_le32(b, v);
+    vkbytes::store_le32(b, v);
     put_raw(b, 4);
 }
 
@@ -151,7 +149,7 @@ void Msg_stream::load(Msgtag tag, const uint32_t *mr)
     unsigned words = std::min(in_tag_.words(), Msgtag::max_words);
     in_.fill(0);
     for (unsigned i = 0; i < words; ++i)
-        store_le32(in_.data() + 4 * i, mr[i]);
+        vkbytes::store_le32(in_.data() + 4 * i, mr[i]);
     in_len_ = words * 4;
     get_pos_ = 0;
     const uint32_t *p = mr + words;
@@ -163,7 +161,7 @@ void Msg_stream::store(uint32_t *mr) const
 {
     Msgtag t = out_tag(0);
     for (unsigned i = 0; i < t.words(); ++i)
-        mr[i] = load_le32(out_.data() + 4 * i);
+        mr[i] = vkbytes::load_le32(out_.data() + 4 * i);
     uint32_t *p = mr + t.words();
     for (unsigned i = 0; i < out_items_; ++i) {
         p[2 * i] = out_item_list_[i].word0;

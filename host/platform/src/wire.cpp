@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "le.h"
+#include "vkbytes/byte_order.h"
 
 namespace plat::detail {
 namespace {
@@ -31,20 +31,20 @@ int wire_send(int sock, const Wire_out &m, int flags)
     if (m.ack_fd >= 0)
         fds[nfds++] = m.ack_fd;
 
-    store_le32(buf, magic);
-    store_le32(buf + 4, m.tag.raw());
-    store_le32(buf + 8, f);
+    vkbytes::store_le32(buf, magic);
+    vkbytes::store_le32(buf + 4, m.tag.raw());
+    vkbytes::store_le32(buf + 8, f);
     uint8_t *p = buf + header_bytes;
     for (unsigned i = 0; i < m.tag.words(); ++i, p += 4)
-        store_le32(p, m.words[i]);
+        vkbytes::store_le32(p, m.words[i]);
     for (unsigned i = 0; i < m.tag.items(); ++i, p += item_bytes) {
         const Wire_item_out &it = m.items[i];
-        store_le32(p, it.word0);
-        store_le32(p + 4, it.kind);
-        store_le32(p + 8, it.nfds);
-        store_le32(p + 12, 0);
-        store_le64(p + 16, it.offset);
-        store_le64(p + 24, it.size);
+        vkbytes::store_le32(p, it.word0);
+        vkbytes::store_le32(p + 4, it.kind);
+        vkbytes::store_le32(p + 8, it.nfds);
+        vkbytes::store_le32(p + 12, 0);
+        vkbytes::store_le64(p + 16, it.offset);
+        vkbytes::store_le64(p + 24, it.size);
         for (unsigned k = 0; k < it.nfds; ++k)
             fds[nfds++] = it.fds[k];
     }
@@ -110,11 +110,11 @@ int wire_recv(int sock, Wire_in &m, int flags)
         return -EPIPE;
     if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
         return -EBADMSG;
-    if (n < static_cast<ssize_t>(header_bytes) || load_le32(buf) != magic)
+    if (n < static_cast<ssize_t>(header_bytes) || vkbytes::load_le32(buf) != magic)
         return -EBADMSG;
 
-    Msgtag tag = Msgtag::from_raw(load_le32(buf + 4));
-    uint32_t f = load_le32(buf + 8);
+    Msgtag tag = Msgtag::from_raw(vkbytes::load_le32(buf + 4));
+    uint32_t f = vkbytes::load_le32(buf + 8);
     if (!tag.fits() || tag.has_error() ||
         static_cast<size_t>(n) != header_bytes + tag.words() * 4 + tag.items() * item_bytes)
         return -EBADMSG;
@@ -133,14 +133,14 @@ int wire_recv(int sock, Wire_in &m, int flags)
 
     const uint8_t *p = buf + header_bytes;
     for (unsigned i = 0; i < tag.words(); ++i, p += 4)
-        m.words[i] = load_le32(p);
+        m.words[i] = vkbytes::load_le32(p);
     for (unsigned i = 0; i < tag.items(); ++i, p += item_bytes) {
         Wire_item_in &it = m.items[i];
-        it.word0 = load_le32(p);
-        it.kind = load_le32(p + 4);
-        it.nfds = load_le32(p + 8);
-        it.offset = load_le64(p + 16);
-        it.size = load_le64(p + 24);
+        it.word0 = vkbytes::load_le32(p);
+        it.kind = vkbytes::load_le32(p + 4);
+        it.nfds = vkbytes::load_le32(p + 8);
+        it.offset = vkbytes::load_le64(p + 16);
+        it.size = vkbytes::load_le64(p + 24);
         if (it.nfds > max_item_fds)
             return -EBADMSG;
         for (unsigned k = 0; k < it.nfds; ++k)

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "vfs_internal.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 #include "vkvfs/vfs.h"
 #include "vkvfs/window.h"
@@ -38,7 +39,7 @@ void copy_answer(int request, vfs_ioctl_arg *arg, const uint8_t *payload)
     case ioctl_get_counter:
     case ioctl_get_max_write:
     case ioctl_length_only:
-        arg->len = load_le32(payload);
+        arg->len = vkbytes::load_le32(payload);
         break;
     case ioctl_record16:
         std::memcpy(static_cast<void *>(arg), payload, ioctl_record16_size);
@@ -65,7 +66,7 @@ extern "C" int ZEVO_VFS_ioctl(int fd, int request, vfs_ioctl_arg *arg)
         Session session;
         if (session.ready()) {
             uint8_t *payload = session.payload();
-            store_le32(payload, length_word_sent(request, *arg));
+            vkbytes::store_le32(payload, length_word_sent(request, *arg));
             if (sent != 0)
                 std::memcpy(payload + ioctl_data_offset, arg->data, sent);
             const auto result = session.run(cmd_ioctl, length_plain + ioctl_data_offset + sent,

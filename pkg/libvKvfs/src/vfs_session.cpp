@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vfs_internal.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace vkvfs {
@@ -42,21 +43,21 @@ std::optional<int32_t> Session::run(uint32_t command, uint32_t length, uint32_t 
                                     uint32_t arg3)
 {
     uint8_t *w = window_base();
-    store_le32(w + off_command, command);
-    store_le32(w + off_length, length);
-    store_le32(w + off_arg1, arg1);
-    store_le32(w + off_arg2, arg2);
-    store_le32(w + off_arg3, arg3);
+    vkbytes::store_le32(w + off_command, command);
+    vkbytes::store_le32(w + off_length, length);
+    vkbytes::store_le32(w + off_arg1, arg1);
+    vkbytes::store_le32(w + off_arg2, arg2);
+    vkbytes::store_le32(w + off_arg3, arg3);
     if (call_vfs_server() != 0) {
         set_errno(EIO);
         return std::nullopt;
     }
-    return static_cast<int32_t>(load_le32(w + off_command));
+    return static_cast<int32_t>(vkbytes::load_le32(w + off_command));
 }
 
 uint32_t Session::word(uint32_t offset) const
 {
-    return load_le32(window_base() + offset);
+    return vkbytes::load_le32(window_base() + offset);
 }
 
 int command_result(int32_t result, int fd)

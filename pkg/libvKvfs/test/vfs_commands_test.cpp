@@ -14,6 +14,7 @@
 
 #include "normal_world/fixed_id_node.h"
 #include "vfs_test_support.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
 
 namespace {
@@ -161,8 +162,8 @@ TEST_F(Vfs_commands, RefusedCloseStillDropsTheRecord)
     EXPECT_EQ(ZEVO_VFS_ferror(fd), EBADF);
     // Another party closes it in the normal world first.
     std::vector<uint8_t> other(vkvfs::window_min);
-    vkvfs::store_le32(&other[vkvfs::off_command], vkvfs::cmd_close);
-    vkvfs::store_le32(&other[vkvfs::off_arg1], static_cast<uint32_t>(fd));
+    vkbytes::store_le32(&other[vkvfs::off_command], vkvfs::cmd_close);
+    vkbytes::store_le32(&other[vkvfs::off_arg1], static_cast<uint32_t>(fd));
     device().agent().execute(other);
     EXPECT_EQ(ZEVO_VFS_close(fd), -1);
     EXPECT_EQ(ZEVO_VFS_errno(), EBADF);

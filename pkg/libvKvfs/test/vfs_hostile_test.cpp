@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vfs_test_support.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
 
 namespace {
@@ -20,8 +21,8 @@ protected:
     void answer(uint32_t word0, uint32_t word1 = 0)
     {
         device().gate().replace_agent([word0, word1](std::span<uint8_t> w) {
-            vkvfs::store_le32(&w[vkvfs::off_command], word0);
-            vkvfs::store_le32(&w[vkvfs::off_length], word1);
+            vkbytes::store_le32(&w[vkvfs::off_command], word0);
+            vkbytes::store_le32(&w[vkvfs::off_length], word1);
             std::memset(&w[vkvfs::payload_offset], 'Z', w.size() - vkvfs::payload_offset);
         });
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace nw {
@@ -15,9 +16,9 @@ namespace {
 void store_entry(uint8_t *slot, const dirent &e)
 {
     std::memset(slot, 0, vkvfs::dirent_size);
-    vkvfs::store_le64(slot + vkvfs::dirent_off_ino, e.d_ino);
-    vkvfs::store_le64(slot + vkvfs::dirent_off_off, static_cast<uint64_t>(e.d_off));
-    vkvfs::store_le16(slot + vkvfs::dirent_off_reclen, vkvfs::dirent_size);
+    vkbytes::store_le64(slot + vkvfs::dirent_off_ino, e.d_ino);
+    vkbytes::store_le64(slot + vkvfs::dirent_off_off, static_cast<uint64_t>(e.d_off));
+    vkbytes::store_le16(slot + vkvfs::dirent_off_reclen, vkvfs::dirent_size);
     slot[vkvfs::dirent_off_type] = e.d_type;
     const size_t n = strnlen(e.d_name, vkvfs::dirent_name_max - 1);
     std::memcpy(slot + vkvfs::dirent_off_name, e.d_name, n);

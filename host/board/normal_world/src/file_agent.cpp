@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "descriptor_table.h"
 #include "sandbox.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace nw {
@@ -53,13 +54,13 @@ void File_agent::execute(std::span<uint8_t> window)
     // The secure side may rewrite the window at any time: the header is read
     // once, and only the payload bytes that really exist are used.
     const Request request{
-        vkvfs::load_le32(&window[vkvfs::off_command]), vkvfs::load_le32(&window[vkvfs::off_arg1]),
-        vkvfs::load_le32(&window[vkvfs::off_arg2]), vkvfs::load_le32(&window[vkvfs::off_arg3])};
+        vkbytes::load_le32(&window[vkvfs::off_command]), vkbytes::load_le32(&window[vkvfs::off_arg1]),
+        vkbytes::load_le32(&window[vkvfs::off_arg2]), vkbytes::load_le32(&window[vkvfs::off_arg3])};
     const int32_t result = window.size() < vkvfs::payload_offset ? -EINVAL : run(request, window);
     if (request.command == vkvfs::cmd_opendir)
-        vkvfs::store_le64(&window[vkvfs::off_command], static_cast<uint64_t>(int64_t{result}));
+        vkbytes::store_le64(&window[vkvfs::off_command], static_cast<uint64_t>(int64_t{result}));
     else
-        vkvfs::store_le32(&window[vkvfs::off_command], static_cast<uint32_t>(result));
+        vkbytes::store_le32(&window[vkvfs::off_command], static_cast<uint32_t>(result));
 }
 
 int32_t File_agent::run(const Request &r, std::span<uint8_t> window)

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "open_flags.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace nw {
@@ -34,7 +35,7 @@ std::optional<std::span<uint8_t>> device_data(uint32_t request, std::span<uint8_
     case vkvfs::ioctl_record16:
         return payload.first(vkvfs::ioctl_record16_size);
     default: {
-        const uint32_t len = vkvfs::load_le32(payload.data());
+        const uint32_t len = vkbytes::load_le32(payload.data());
         if (len > payload.size() - vkvfs::ioctl_data_offset)
             return std::nullopt;
         return payload.subspan(vkvfs::ioctl_data_offset, len);

@@ -1,4 +1,5 @@
 #include "agent_window.h"
+#include "vkbytes/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +38,13 @@ int32_t Agent_window::run(uint32_t command, const std::vector<std::string> &stri
         std::memcpy(payload() + used, s.c_str(), s.size() + 1);
         used += s.size() + 1;
     }
-    vkvfs::store_le32(&window_[vkvfs::off_command], command);
-    vkvfs::store_le32(&window_[vkvfs::off_length], static_cast<uint32_t>(vkvfs::payload_offset + used));
-    vkvfs::store_le32(&window_[vkvfs::off_arg1], arg1);
-    vkvfs::store_le32(&window_[vkvfs::off_arg2], arg2);
-    vkvfs::store_le32(&window_[vkvfs::off_arg3], arg3);
+    vkbytes::store_le32(&window_[vkvfs::off_command], command);
+    vkbytes::store_le32(&window_[vkvfs::off_length], static_cast<uint32_t>(vkvfs::payload_offset + used));
+    vkbytes::store_le32(&window_[vkvfs::off_arg1], arg1);
+    vkbytes::store_le32(&window_[vkvfs::off_arg2], arg2);
+    vkbytes::store_le32(&window_[vkvfs::off_arg3], arg3);
     agent_.execute(window_);
-    return static_cast<int32_t>(vkvfs::load_le32(&window_[vkvfs::off_command]));
+    return static_cast<int32_t>(vkbytes::load_le32(&window_[vkvfs::off_command]));
 }
 
 }  // namespace nw_test

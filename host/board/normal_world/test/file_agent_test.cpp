@@ -7,6 +7,7 @@
 #include "agent_window.h"
 #include "normal_world/fixed_id_node.h"
 #include "normal_world/ree_clock.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ TEST(File_agent, UnknownCommandAndBadArgumentsAreRefused)
     EXPECT_EQ(w.run(vkvfs::cmd_open, {"/g"}, 3, 0), -EINVAL);
     // A path without its zero inside the payload.
     std::memset(w.payload(), 'a', vkvfs::payload_max);
-    vkvfs::store_le32(&w.bytes()[vkvfs::off_command], vkvfs::cmd_unlink);
+    vkbytes::store_le32(&w.bytes()[vkvfs::off_command], vkvfs::cmd_unlink);
     w.agent().execute(w.bytes());
-    EXPECT_EQ(static_cast<int32_t>(vkvfs::load_le32(w.bytes().data())), -ENAMETOOLONG);
+    EXPECT_EQ(static_cast<int32_t>(vkbytes::load_le32(w.bytes().data())), -ENAMETOOLONG);
 }
 
 TEST(File_agent, ReadDirectoryIsBoundedByTheWindow)
@@ -39,7 +40,7 @@ TEST(File_agent, ReadDirectoryIsBoundedByTheWindow)
         std::ofstream(w.sandbox() / "root" / ("f" + std::to_string(i)));
     const int32_t handle = w.run(vkvfs::cmd_opendir, {"/"});
     ASSERT_GE(handle, 3);
-    EXPECT_EQ(vkvfs::load_le32(&w.bytes()[vkvfs::off_length]), 0u);  // high word of the handle
+    EXPECT_EQ(vkbytes::load_le32(&w.bytes()[vkvfs::off_length]), 0u);  // high word of the handle
     EXPECT_EQ(w.run(vkvfs::cmd_readdir, {}, static_cast<uint32_t>(handle), 1, 10),
               -EBADF);  // high word must be 0
     EXPECT_EQ(w.run(vkvfs::cmd_readdir, {}, static_cast<uint32_t>(handle), 0, 0xFFFFFFFFu), 42);
@@ -56,7 +57,7 @@ TEST(File_agent, FailedOpendirSignExtendsTheError)
 {
     Agent_window w;
     EXPECT_EQ(w.run(vkvfs::cmd_opendir, {"/missing"}), -ENOENT);
-    EXPECT_EQ(vkvfs::load_le32(&w.bytes()[vkvfs::off_length]), 0xFFFFFFFFu);
+    EXPECT_EQ(vkbytes::load_le32(&w.bytes()[vkvfs::off_length]), 0xFFFFFFFFu);
 }
 
 TEST(File_agent, DeviceRequestsUseTheirOwnLength)
@@ -67,14 +68,14 @@ TEST(File_agent, DeviceRequestsUseTheirOwnLength)
     w.agent().add_device("/dev/tz_vfs", &node);
     const int32_t fd = w.run(vkvfs::cmd_open, {"/dev/tz_vfs"}, nw_rdwr);
     ASSERT_GE(fd, 3);
-    vkvfs::store_le32(w.payload(), 0);
+    vkbytes::store_le32(w.payload(), 0);
     EXPECT_EQ(w.run(vkvfs::cmd_ioctl, {}, static_cast<uint32_t>(fd), 80), 0);
     EXPECT_EQ(w.payload()[0], 0xA1);
     EXPECT_EQ(w.payload()[15], 0xB0);
     // A data length past the payload is refused before the device sees it.
-    vkvfs::store_le32(w.payload(), vkvfs::ioctl_data_max + 1);
+    vkbytes::store_le32(w.payload(), vkvfs::ioctl_data_max + 1);
     EXPECT_EQ(w.run(vkvfs::cmd_ioctl, {}, static_cast<uint32_t>(fd), 5), -EINVAL);
-    vkvfs::store_le32(w.payload(), 4);
+    vkbytes::store_le32(w.payload(), 4);
     EXPECT_EQ(w.run(vkvfs::cmd_ioctl, {}, static_cast<uint32_t>(fd), 5), -ENOTTY);
     // Host device nodes are never reached: only emulated ones exist.
     EXPECT_EQ(w.run(vkvfs::cmd_open, {"/dev/null"}, nw_rdwr), -ENOENT);
@@ -84,9 +85,9 @@ TEST(File_agent, WindowTooSmallForAPayload)
 {
     std::vector<uint8_t> tiny(64);
     Agent_window w;
-    vkvfs::store_le32(tiny.data(), vkvfs::cmd_pronode);
+    vkbytes::store_le32(tiny.data(), vkvfs::cmd_pronode);
     w.agent().execute(tiny);
-    EXPECT_EQ(static_cast<int32_t>(vkvfs::load_le32(tiny.data())), -EINVAL);
+    EXPECT_EQ(static_cast<int32_t>(vkbytes::load_le32(tiny.data())), -EINVAL);
     std::vector<uint8_t> none(8, 0xCC);
     w.agent().execute(none);  // too small even for the header: left alone
     EXPECT_EQ(none[0], 0xCC);

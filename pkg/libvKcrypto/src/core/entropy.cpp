@@ -7,12 +7,12 @@
 
 #include <climits>
 
-#include "core/endian.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
 #include "platform/utcb.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ bool fill_from_monitor(plat::Cap object, unsigned char *out, unsigned len)
         if (!monitor_random_word(object, &word))
             return false;
         unsigned char bytes[4];
-        vkc::store32_le(bytes, word);
+        vkbytes::store_le32(bytes, word);
         for (unsigned i = 0; i < 4 && done + i < len; ++i)
             out[done + i] = bytes[i];
         memset_s(bytes, sizeof bytes, 0, sizeof bytes);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 
 namespace portico {
@@ -18,7 +19,7 @@ constexpr int invalid_argument = -22;
 
 void write_build_identification(uint8_t *memory)
 {
-    store_le32(memory, nq::build_id_length);
+    vkbytes::store_le32(memory, nq::build_id_length);
     std::memcpy(memory + 4, build_identification.data(), build_identification.size());
 }
 

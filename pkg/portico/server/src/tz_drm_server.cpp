@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "portico/byte_order.h"
 #include "smc_call.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 
 namespace portico {
@@ -62,8 +62,8 @@ int TZ_drm_server::dispatch(uintptr_t, plat::Msg_stream &ios)
     std::array<uint8_t, data_max> data{};
     ios.get_bytes(data.data(), length);
     const uint8_t opcode = data[0];
-    const uint32_t irq = load_le32(&data[1]);
-    const uint32_t argument = load_le32(&data[5]);
+    const uint32_t irq = vkbytes::load_le32(&data[1]);
+    const uint32_t argument = vkbytes::load_le32(&data[5]);
     vk_pf_log_msg(VK_LOG_DEBUG, "TZ_drm_server opcode(%d) ..irq(%d)..\n", opcode, static_cast<int>(irq));
     const Drm_operation *op = find_operation(opcode);
     if (op == nullptr)

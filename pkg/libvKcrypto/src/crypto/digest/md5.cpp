@@ -1,7 +1,9 @@
 // MD5 (RFC 1321).
 #include "vkcrypto/digest.h"
 
+#include "core/rotate.h"
 #include "md_buffer.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
     for (; blocks > 0; --blocks, p += MD5_BLOCK_SIZE) {
         uint32_t x[16];
         for (unsigned i = 0; i < 16; ++i)
-            x[i] = vkc::load32_le(p + 4 * i);
+            x[i] = vkbytes::load_le32(p + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         for (unsigned i = 0; i < 64; ++i) {
             const unsigned round = i / 16;

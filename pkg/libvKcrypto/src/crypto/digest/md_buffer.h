@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/endian.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/digest.h"
 
@@ -20,9 +20,9 @@ template <bool BigEndian, class Word>
 void md_store(unsigned char *p, Word v)
 {
     if constexpr (sizeof v == 8)
-        BigEndian ? store64_be(p, v) : store64_le(p, v);
+        BigEndian ? vkbytes::store_be64(p, v) : vkbytes::store_le64(p, v);
     else
-        BigEndian ? store32_be(p, v) : store32_le(p, v);
+        BigEndian ? vkbytes::store_be32(p, v) : vkbytes::store_le32(p, v);
 }
 
 template <auto Member, class Word, size_t N>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/endian.h"
 #include "hmac_core.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 
 namespace {
@@ -49,7 +49,7 @@ int32_t pkcs5Pbkdf2Sha1(const unsigned char *password, uint32_t passwordLen, con
     uint32_t done = 0;
     for (uint32_t block = 1; done < keyLen; ++block) {
         unsigned char counter[4];
-        vkc::store32_be(counter, block);
+        vkbytes::store_be32(counter, block);
         keyed.mac(salt, saltLen, counter, sizeof counter, u);
         std::memcpy(t, u, sizeof t);
         for (int32_t r = 1; r < rounds; ++r) {

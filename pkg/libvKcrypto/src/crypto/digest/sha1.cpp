@@ -1,7 +1,9 @@
 // SHA-1 (FIPS 180-4).
 #include "vkcrypto/digest.h"
 
+#include "core/rotate.h"
 #include "md_buffer.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ void compress(uint32_t *state, const unsigned char *p, uint32_t blocks)
     for (; blocks > 0; --blocks, p += SHA1_BLOCK_SIZE) {
         uint32_t w[16];
         for (unsigned i = 0; i < 16; ++i)
-            w[i] = vkc::load32_be(p + 4 * i);
+            w[i] = vkbytes::load_be32(p + 4 * i);
         uint32_t v[5] = {state[0], state[1], state[2], state[3], state[4]};
         auto choose = [](uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); };
         auto parity = [](uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; };

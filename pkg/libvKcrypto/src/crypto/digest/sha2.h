@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "core/endian.h"
+#include "vkbytes/byte_order.h"
 
 namespace vkc {
 
@@ -32,9 +32,9 @@ struct Sha2 {
     static Word load(const unsigned char *p)
     {
         if constexpr (sizeof(Word) == 8)
-            return load64_be(p);
+            return vkbytes::load_be64(p);
         else
-            return load32_be(p);
+            return vkbytes::load_be32(p);
     }
 
     static void round(Word a, Word b, Word c, Word &d, Word e, Word f, Word g, Word &h, Word kw)

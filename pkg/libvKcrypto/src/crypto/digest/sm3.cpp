@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "core/endian.h"
+#include "core/rotate.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 
 namespace {
@@ -27,7 +28,7 @@ void compress(uint32_t *state, const unsigned char *p)
 {
     uint32_t w[68];
     for (unsigned j = 0; j < 16; ++j)
-        w[j] = vkc::load32_be(p + 4 * j);
+        w[j] = vkbytes::load_be32(p + 4 * j);
     for (unsigned j = 16; j < 68; ++j)
         w[j] = p1(w[j - 16] ^ w[j - 9] ^ rotl32(w[j - 3], 15)) ^ rotl32(w[j - 13], 7) ^ w[j - 6];
 
@@ -112,8 +113,8 @@ int32_t psSm3Final(psDigestContext_t *ctx, unsigned char *out)
         return PS_ARG_FAIL;
     psSm3_t &c = ctx->sm3;
     unsigned char length[8];
-    vkc::store32_be(length, c.countHigh * 8 + (c.countLow >> 29));
-    vkc::store32_be(length + 4, c.countLow * 8);
+    vkbytes::store_be32(length, c.countHigh * 8 + (c.countLow >> 29));
+    vkbytes::store_be32(length + 4, c.countLow * 8);
 
     static const unsigned char padding[SM3_BLOCK_SIZE] = {0x80};
     const uint32_t used = c.countLow % SM3_BLOCK_SIZE;
@@ -121,7 +122,7 @@ int32_t psSm3Final(psDigestContext_t *ctx, unsigned char *out)
     psSm3Update(ctx, padding, static_cast<int32_t>(pad));
     psSm3Update(ctx, length, sizeof length);
     for (unsigned i = 0; i < 8; ++i)
-        vkc::store32_be(out + 4 * i, c.state[i]);
+        vkbytes::store_be32(out + 4 * i, c.state[i]);
     memset_s(ctx, sizeof *ctx, 0, sizeof *ctx);
     return 0;
 }

@@ -2,15 +2,13 @@
 // bytes through the context's random mask, so that the addresses of those
 // lookups do not follow the key and data bytes alone. The output is plain AES
 // for every mask.
-#include "core/endian.h"
 #include "crypto/symmetric/aes_tables.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/symmetric.h"
 
 #include <cstring>
 
-using vkc::load32_le;
-using vkc::store32_le;
 using namespace vkc::aes;
 
 namespace {
@@ -57,7 +55,7 @@ void expand_enc(psMaskedAesContext *ctx, const uint8_t *key, int nr)
     const int words = 4 * (nr + 1);
     uint32_t *w = ctx->buf;
     for (int i = 0; i < nk; ++i)
-        w[i] = load32_le(key + 4 * i);
+        w[i] = vkbytes::load_le32(key + 4 * i);
     int step = 0;
     for (int i = nk; i < words; ++i) {
         uint32_t temp = w[i - 1];
@@ -104,7 +102,7 @@ inline void final_word(uint8_t *out, const uint32_t s[4], const uint32_t *rk, co
                                D::sub(static_cast<uint8_t>(byte_of(s[(C + 2) & 3], 2)), mc),
                                D::sub(static_cast<uint8_t>(byte_of(s[(C + D::k3) & 3], 3)), mc));
     w ^= rk[C] ^ m[C];
-    store32_le(out + 4 * C, w ^ m[C]);
+    vkbytes::store_le32(out + 4 * C, w ^ m[C]);
 }
 
 template <bool Inverse>
@@ -117,7 +115,7 @@ void crypt_block(const psMaskedAesContext *ctx, const uint8_t in[16], uint8_t ou
     for (int c = 0; c < 4; ++c) {
         // The mask bytes around the key addition cancel; they keep the state
         // words' low bytes masked while the key word is added.
-        s[c] = load32_le(in + 4 * c) ^ m[c];
+        s[c] = vkbytes::load_le32(in + 4 * c) ^ m[c];
         s[c] ^= rk[c];
         s[c] ^= m[c];
     }

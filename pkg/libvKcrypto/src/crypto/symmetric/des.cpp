@@ -1,15 +1,14 @@
 // DES (FIPS 46-3) and 3DES EDE (SP 800-67): key schedules in the pre-shifted
 // form of the round function below, which uses eight combined S-box and P tables.
-#include "core/endian.h"
+#include "core/rotate.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/errors.h"
 #include "vkcrypto/symmetric.h"
 
 #include <array>
 
-using vkc::load64_be;
 using vkc::rotl32;
 using vkc::rotr32;
-using vkc::store64_be;
 
 namespace {
 
@@ -117,7 +116,7 @@ inline uint32_t feistel(uint32_t r, const uint32_t *k)
 // Encryption schedule of one 8-byte key (parity bits ignored by PC-1).
 void key_schedule(const uint8_t *key, uint32_t sk[32])
 {
-    const uint64_t cd = permute(load64_be(key), 64, kPC1);
+    const uint64_t cd = permute(vkbytes::load_be64(key), 64, kPC1);
     uint32_t c = static_cast<uint32_t>(cd >> 28);
     uint32_t d = static_cast<uint32_t>(cd & 0x0FFFFFFF);
     for (int round = 0; round < 16; ++round) {
@@ -152,7 +151,7 @@ void expand_one(const uint8_t *key, uint32_t enc[32], uint32_t dec[32])
 // FP followed by IP between two DES operations amounts to), FP.
 void des_rounds(const uint8_t *in, uint8_t *out, const uint32_t *const *schedules, int count)
 {
-    const uint64_t block = permute(load64_be(in), 64, kIP);
+    const uint64_t block = permute(vkbytes::load_be64(in), 64, kIP);
     uint32_t l = static_cast<uint32_t>(block >> 32);
     uint32_t r = static_cast<uint32_t>(block);
     for (int s = 0; s < count; ++s) {
@@ -166,7 +165,7 @@ void des_rounds(const uint8_t *in, uint8_t *out, const uint32_t *const *schedule
         l = r;
         r = t;
     }
-    store64_be(out, permute(static_cast<uint64_t>(l) << 32 | r, 64, kFP));
+    vkbytes::store_be64(out, permute(static_cast<uint64_t>(l) << 32 | r, 64, kFP));
 }
 
 void run(const uint8_t *in, uint8_t *out, const void *area, int first, int count)

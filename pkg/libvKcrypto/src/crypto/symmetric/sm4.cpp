@@ -1,14 +1,13 @@
 // SM4 block cipher (GB/T 32907): key expansion and one-block encryption and
 // decryption on big-endian words.
-#include "core/endian.h"
+#include "core/rotate.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/symmetric.h"
 
 #include <array>
 
-using vkc::load32_be;
 using vkc::rotl32;
-using vkc::store32_be;
 
 namespace {
 
@@ -80,7 +79,7 @@ void crypt(const uint8_t *in, uint8_t *out, const uint32_t *rk, int first, int s
 {
     uint32_t x[4];
     for (int i = 0; i < 4; ++i)
-        x[i] = load32_be(in + 4 * i);
+        x[i] = vkbytes::load_be32(in + 4 * i);
     for (int i = 0; i < 32; ++i) {
         const uint32_t next = x[0] ^ round_t(x[1] ^ x[2] ^ x[3] ^ rk[first + step * i]);
         x[0] = x[1];
@@ -89,7 +88,7 @@ void crypt(const uint8_t *in, uint8_t *out, const uint32_t *rk, int first, int s
         x[3] = next;
     }
     for (int i = 0; i < 4; ++i)
-        store32_be(out + 4 * i, x[3 - i]);
+        vkbytes::store_be32(out + 4 * i, x[3 - i]);
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ int psSm4KeyExpand(const uint8_t *key, uint32_t key_len, uint32_t rk[PS_SM4_ROUN
         return PS_KEY_LENGTH_FAIL;
     uint32_t k[4];
     for (int i = 0; i < 4; ++i)
-        k[i] = load32_be(key + 4 * i) ^ kFK[i];
+        k[i] = vkbytes::load_be32(key + 4 * i) ^ kFK[i];
     for (int i = 0; i < 32; ++i) {
         const uint32_t b = tau(k[1] ^ k[2] ^ k[3] ^ kCK[i]);
         const uint32_t next = k[0] ^ b ^ rotl32(b, 13) ^ rotl32(b, 23);

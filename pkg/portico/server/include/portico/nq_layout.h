@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "portico/byte_order.h"
+#include "vkbytes/byte_order.h"
 
 namespace portico::nq {
 
@@ -55,12 +55,12 @@ struct Nq_entry {
 inline Nq_entry load_entry(const std::array<uint8_t, entry_size> &b)
 {
     Nq_entry e;
-    e.command = load_le64(&b[0]);
-    e.sub_command = load_le64(&b[8]);
-    e.cookie = load_le64(&b[16]);
-    e.param0 = load_le64(&b[24]);
-    e.param1 = load_le64(&b[32]);
-    e.param2 = load_le64(&b[40]);
+    e.command = vkbytes::load_le64(&b[0]);
+    e.sub_command = vkbytes::load_le64(&b[8]);
+    e.cookie = vkbytes::load_le64(&b[16]);
+    e.param0 = vkbytes::load_le64(&b[24]);
+    e.param1 = vkbytes::load_le64(&b[32]);
+    e.param2 = vkbytes::load_le64(&b[40]);
     for (unsigned i = 0; i < e.unused.size(); ++i)
         e.unused[i] = b[48 + i];
     return e;
@@ -69,12 +69,12 @@ inline Nq_entry load_entry(const std::array<uint8_t, entry_size> &b)
 inline std::array<uint8_t, entry_size> store_entry(const Nq_entry &e)
 {
     std::array<uint8_t, entry_size> b{};
-    store_le64(&b[0], e.command);
-    store_le64(&b[8], e.sub_command);
-    store_le64(&b[16], e.cookie);
-    store_le64(&b[24], e.param0);
-    store_le64(&b[32], e.param1);
-    store_le64(&b[40], e.param2);
+    vkbytes::store_le64(&b[0], e.command);
+    vkbytes::store_le64(&b[8], e.sub_command);
+    vkbytes::store_le64(&b[16], e.cookie);
+    vkbytes::store_le64(&b[24], e.param0);
+    vkbytes::store_le64(&b[32], e.param1);
+    vkbytes::store_le64(&b[40], e.param2);
     for (unsigned i = 0; i < e.unused.size(); ++i)
         b[48 + i] = e.unused[i];
     return b;
@@ -88,13 +88,13 @@ inline uint64_t read_header_word(const uint8_t *part, uint32_t offset)
     std::atomic_thread_fence(std::memory_order_acquire);
     uint8_t b[8];
     std::memcpy(b, part + offset, sizeof b);
-    return load_le64(b);
+    return vkbytes::load_le64(b);
 }
 
 inline void write_header_word(uint8_t *part, uint32_t offset, uint64_t v)
 {
     uint8_t b[8];
-    store_le64(b, v);
+    vkbytes::store_le64(b, v);
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(part + offset, b, sizeof b);
 }

@@ -1,7 +1,7 @@
 #include "crypto/symmetric/modes/ccm_steps.h"
 
-#include "core/endian.h"
 #include "crypto/symmetric/modes/block_ops.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 
 #include <cstring>
@@ -52,7 +52,7 @@ int begin(psCcmContext *ctx)
 
 void advance_counter(psCcmContext *ctx, uint64_t n)
 {
-    vkc::store64_be(ctx->counter + 8, vkc::load64_be(ctx->counter + 8) + n);
+    vkbytes::store_be64(ctx->counter + 8, vkbytes::load_be64(ctx->counter + 8) + n);
 }
 
 void crypt_blocks(psCcmContext *ctx, const uint8_t *in, uint8_t *out, uint32_t blocks, Direction dir)

@@ -1,7 +1,7 @@
 // CTR (SP 800-38A) with a kept keystream block and position, over a block
 // function or over a stream function that handles whole blocks.
-#include "core/endian.h"
 #include "crypto/symmetric/modes/block_ops.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/errors.h"
 #include "vkcrypto/modes.h"
 
@@ -27,8 +27,8 @@ bool usable(const uint8_t *in, const uint8_t *out, uint32_t len, const void *key
 // into the upper 96 bits.
 void advance_counter32(uint8_t counter[16], uint32_t n)
 {
-    const uint32_t low = vkc::load32_be(counter + 12) + n;
-    vkc::store32_be(counter + 12, low);
+    const uint32_t low = vkbytes::load_be32(counter + 12) + n;
+    vkbytes::store_be32(counter + 12, low);
     if (low == 0)
         increment_be(counter, 12);
 }
@@ -77,7 +77,7 @@ int psCtrCryptBulk(const uint8_t *in, uint8_t *out, uint32_t len, const void *ke
     uint32_t i = use_keystream(in, out, len, keystream, &pos);
     while (len - i >= kBlock) {
         // The stream function counts in 32 bits only: stop at a wrap.
-        const uint64_t to_wrap = 0x100000000ULL - vkc::load32_be(counter + 12);
+        const uint64_t to_wrap = 0x100000000ULL - vkbytes::load_be32(counter + 12);
         uint64_t blocks = (len - i) / kBlock;
         if (blocks > to_wrap)
             blocks = to_wrap;

@@ -1,8 +1,8 @@
 // GCM (SP 800-38D): counter-mode encryption with the GHASH authenticator,
 // text and AAD in any number of calls of any length.
-#include "core/endian.h"
 #include "crypto/symmetric/modes/block_ops.h"
 #include "crypto/symmetric/modes/ghash.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/modes.h"
 
@@ -28,7 +28,7 @@ void next_counter(psGcmContext *ctx)
 
 void advance_counter(psGcmContext *ctx, uint32_t blocks)
 {
-    vkc::store32_be(ctx->Yi + 12, vkc::load32_be(ctx->Yi + 12) + blocks);
+    vkbytes::store_be32(ctx->Yi + 12, vkbytes::load_be32(ctx->Yi + 12) + blocks);
 }
 
 void hash_blocks(psGcmContext *ctx, const uint8_t *data, uint32_t blocks)
@@ -140,8 +140,8 @@ void complete(psGcmContext *ctx)
     ctx->mres = 0;
     ctx->ares = 0;
     uint8_t lengths[kBlock];
-    vkc::store64_be(lengths, ctx->aad_len * 8);
-    vkc::store64_be(lengths + 8, ctx->text_len * 8);
+    vkbytes::store_be64(lengths, ctx->aad_len * 8);
+    vkbytes::store_be64(lengths + 8, ctx->text_len * 8);
     xor_bytes(ctx->Xi, ctx->Xi, lengths, kBlock);
     mult_h(ctx, ctx->Xi);
     xor_bytes(ctx->Xi, ctx->Xi, ctx->EK0, kBlock);
@@ -182,7 +182,7 @@ int psGcmSetIv(psGcmContext *ctx, const uint8_t *iv, uint32_t len)
             mult_h(ctx, ctx->Yi);
         }
         uint8_t lengths[kBlock] = {};
-        vkc::store64_be(lengths + 8, static_cast<uint64_t>(len) * 8);
+        vkbytes::store_be64(lengths + 8, static_cast<uint64_t>(len) * 8);
         xor_bytes(ctx->Yi, ctx->Yi, lengths, kBlock);
         mult_h(ctx, ctx->Yi);
     }

@@ -1,6 +1,6 @@
 #include "crypto/symmetric/modes/ghash.h"
 
-#include "core/endian.h"
+#include "vkbytes/byte_order.h"
 
 #include <array>
 
@@ -30,8 +30,8 @@ constexpr uint64_t kReduce = 0xE100000000000000ULL;
 
 void build_table(psGcmContext *ctx)
 {
-    uint64_t hi = vkc::load64_be(ctx->H);
-    uint64_t lo = vkc::load64_be(ctx->H + 8);
+    uint64_t hi = vkbytes::load_be64(ctx->H);
+    uint64_t lo = vkbytes::load_be64(ctx->H + 8);
     ctx->Htable[0][0] = 0;
     ctx->Htable[0][1] = 0;
     ctx->Htable[8][0] = hi;
@@ -57,7 +57,7 @@ void build_table(psGcmContext *ctx)
 // low word's nibbles from the least significant up, then the high word's.
 void mult_h(const psGcmContext *ctx, uint8_t x[16])
 {
-    uint64_t words[2] = {vkc::load64_be(x + 8), vkc::load64_be(x)};
+    uint64_t words[2] = {vkbytes::load_be64(x + 8), vkbytes::load_be64(x)};
     uint64_t zh = ctx->Htable[words[0] & 0x0F][0];
     uint64_t zl = ctx->Htable[words[0] & 0x0F][1];
     words[0] >>= 4;
@@ -72,8 +72,8 @@ void mult_h(const psGcmContext *ctx, uint8_t x[16])
         }
         first = 0;
     }
-    vkc::store64_be(x, zh);
-    vkc::store64_be(x + 8, zl);
+    vkbytes::store_be64(x, zh);
+    vkbytes::store_be64(x + 8, zl);
 }
 
 }  // namespace vkc::gcm
