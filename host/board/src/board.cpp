@@ -167,9 +167,9 @@ void Board::Parts::signal(const Start_step &step)
     plat::Msg_stream ios;
     ios.put_u32(step.opcode);
     plat::Msgtag t = ios.call(gate(step.gate), 0, {signal_timeout, signal_timeout});
-    if (t.has_error() || t.label() != 0)
+    if (plat::ipc_failed(t))
         console.say("signal " + std::to_string(step.opcode) + " to " + step.gate + " failed (" +
-                    std::to_string(t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label()) + ")");
+                    std::to_string(plat::ipc_result(t)) + ")");
 }
 
 void Board::Parts::run_step(size_t index, const Start_step &step)
@@ -298,7 +298,7 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
     for (const std::string &g : description->gates) {
         plat::Cap gate = plat::cap_alloc();
         plat::Msgtag t = plat::factory_create_gate(plat::env().factory(), gate);
-        if (t.has_error() || t.label() != 0) {
+        if (plat::ipc_failed(t)) {
             error = "cannot make gate " + g;
             return nullptr;
         }

@@ -62,7 +62,7 @@ Cap Registry::register_obj(Server_object *obj)
     if (!gate.is_valid())
         return invalid_cap;
     Msgtag t = factory_create_gate(factory_, gate, thread_, obj->label());
-    if (t.has_error() || t.label() != 0) {
+    if (ipc_failed(t)) {
         cap_free(gate);
         return invalid_cap;
     }
@@ -80,7 +80,7 @@ Cap Registry::register_obj(Server_object *obj, std::string_view name)
 Cap Registry::register_obj(Server_object *obj, Cap gate)
 {
     Msgtag t = gate_bind_thread(gate, thread_, obj->label());
-    if (t.has_error() || t.label() != 0)
+    if (ipc_failed(t))
         return invalid_cap;
     obj->set_obj_cap(gate);
     return gate;

@@ -14,7 +14,7 @@ extern "C" int _GetREETime(uint32_t *out, uint32_t mode)
     mr[0] = mode;
     const plat::Msgtag reply = plat::call(service, plat::Msgtag(0, 1));
     // Only a complete answer counts: label 0 with both time words.
-    if (reply.has_error() || reply.label() != 0 || reply.words() < 2) {
+    if (plat::ipc_failed(reply) || reply.words() < 2) {
         vk_pf_log_err("ipc call failed! \n");
         return -1;
     }

@@ -56,7 +56,7 @@ bool map_vfs_share_memory()
     uint32_t *mr = plat::utcb().mr;
     mr[0] = op_window;
     const plat::Msgtag reply = plat::call(gate, plat::Msgtag(0, 1));
-    if (reply.has_error() || reply.label() != 0 || reply.words() < 3) {
+    if (plat::ipc_failed(reply) || reply.words() < 3) {
         vk_pf_log_err("failed to get VFS share memory physical address\n");
         return false;
     }
@@ -89,7 +89,7 @@ int call_vfs_server()
     const plat::Msgtag reply = plat::call(gate, plat::Msgtag(0, 1));
     // Only the gate's own answer, label 0 with word 0 = 0, says the normal
     // world ran the command.
-    if (reply.has_error() || reply.label() != 0 || reply.words() < 1) {
+    if (plat::ipc_failed(reply) || reply.words() < 1) {
         vk_pf_log_err("failed to call vfs server\n");
         return -1;
     }

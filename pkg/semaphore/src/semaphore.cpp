@@ -18,11 +18,6 @@ plat::Cap service_cap()
     return plat::env().get_cap("TZ_sem");
 }
 
-bool answered(plat::Msgtag reply)
-{
-    return !reply.has_error() && reply.label() == 0;
-}
-
 constexpr int not_sent = -1;
 constexpr int failed = -2;
 
@@ -41,7 +36,7 @@ bool id_request(uint32_t opcode, unsigned long id, const int *count, int *answer
     unsigned words = 2;
     if (count != nullptr)
         mr[words++] = static_cast<uint32_t>(*count);
-    if (!answered(plat::call(service, plat::Msgtag(0, words)))) {
+    if (plat::ipc_failed(plat::call(service, plat::Msgtag(0, words)))) {
         *answer = failed;
         return false;
     }
@@ -75,7 +70,7 @@ extern "C" int vk_cre_sem(uint32_t *id, uint32_t a, uint32_t b, const char *name
             word |= uint32_t{static_cast<uint8_t>(name[w * 4 + k])} << (8 * k);
         mr[create_header_words + w] = word;
     }
-    if (!answered(plat::call(service, plat::Msgtag(0, create_header_words + name_words))))
+    if (plat::ipc_failed(plat::call(service, plat::Msgtag(0, create_header_words + name_words))))
         return failed;
     *id = mr[0];
     return static_cast<int>(mr[1]);

@@ -71,6 +71,19 @@ void sleep(Timeout t);
 // Error code of a failed IPC (0 when tag has no error flag).
 unsigned ipc_error(Msgtag tag);
 
+// The outcome of an IPC as the system's code reports it: ipc_failure() of the
+// error code for a failed IPC, else the reply label.
+inline int ipc_result(Msgtag tag)
+{
+    return tag.has_error() ? ipc_failure(ipc_error(tag)) : tag.label();
+}
+
+// An error flag or a non-zero reply label.
+inline bool ipc_failed(Msgtag tag)
+{
+    return tag.has_error() || tag.label() != 0;
+}
+
 // The process id of the task that sent the message this thread received
 // last (by wait or reply_and_wait), or -1 when none was received or it is
 // unknown. A server uses it to tell which client a request came from.

@@ -22,11 +22,6 @@ constexpr int kTaskProtocol = -11;
 constexpr unsigned kCallWords = 3;
 constexpr unsigned kResultRegister = 4;
 
-bool succeeded(plat::Msgtag tag)
-{
-    return !tag.has_error() && tag.label() == 0;
-}
-
 // One random word from the monitor through the call object.
 bool monitor_random_word(plat::Cap object, uint32_t *word)
 {
@@ -36,7 +31,7 @@ bool monitor_random_word(plat::Cap object, uint32_t *word)
     u.mr[2] = kRandomWordFunction;
     u.mr[3] = 0;
     u.mr[4] = 0;
-    if (!succeeded(plat::call(object, plat::Msgtag(kTaskProtocol, kCallWords))))
+    if (plat::ipc_failed(plat::call(object, plat::Msgtag(kTaskProtocol, kCallWords))))
         return false;
     *word = u.mr[kResultRegister];
     return true;
@@ -69,7 +64,7 @@ int32_t psGetEntropy(unsigned char *out, unsigned len, void * /*reserved*/)
     const plat::Cap object = plat::cap_alloc();
     if (!object.is_valid())
         return PS_PLATFORM_FAIL;
-    if (!succeeded(plat::factory_create_smc(plat::env().factory(), object))) {
+    if (plat::ipc_failed(plat::factory_create_smc(plat::env().factory(), object))) {
         plat::cap_free(object);
         return PS_PLATFORM_FAIL;
     }

@@ -44,13 +44,6 @@ Cover cover_of(uint64_t pa, uint32_t size)
     return c;
 }
 
-int ipc_result(plat::Msgtag reply)
-{
-    if (reply.has_error())
-        return plat::ipc_failure(plat::ipc_error(reply));
-    return reply.label();
-}
-
 // The two requests that map one chunk into its receive window.
 int do_map_operate(plat::Cap service, uint64_t pa, uintptr_t va, uint32_t order, uint32_t flags)
 {
@@ -63,7 +56,7 @@ int do_map_operate(plat::Cap service, uint64_t pa, uintptr_t va, uint32_t order,
         mr[3] = static_cast<uint32_t>(pa >> 32);
         mr[4] = flags;
         mr[5] = order;
-        err = ipc_result(plat::call(service, plat::Msgtag(0, 6)));
+        err = plat::ipc_result(plat::call(service, plat::Msgtag(0, 6)));
         if (err == 0) {
             const uint32_t token = mr[0];
             mr[0] = op_map;
@@ -74,7 +67,7 @@ int do_map_operate(plat::Cap service, uint64_t pa, uintptr_t va, uint32_t order,
             mr[5] = order;
             plat::utcb().br[0] = plat::Rcv_window::for_mem(va, order);
             const plat::Msgtag reply = plat::call(service, plat::Msgtag(0, 6));
-            err = ipc_result(reply);
+            err = plat::ipc_result(reply);
             // Success without the map item would leave the chunk unmapped.
             if (err == 0 && reply.items() == 0)
                 err = -22;

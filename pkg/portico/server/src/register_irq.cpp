@@ -1,9 +1,9 @@
 #include "register_irq.h"
 
-#include "ipc_result.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
 #include "platform/factory.h"
+#include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "vklog/log.h"
 
@@ -18,8 +18,8 @@ constexpr int irq_priority = 255;
 bool bind_irq(plat::Cap slot, int number)
 {
     plat::Msgtag tag = plat::factory_create_irq(plat::env().factory(), slot);
-    if (ipc_failed(tag)) {
-        vk_pf_log_err("failed(%ld) to create irq object\n", ipc_result(tag));
+    if (plat::ipc_failed(tag)) {
+        vk_pf_log_err("failed(%d) to create irq object\n", plat::ipc_result(tag));
         return false;
     }
     const plat::Cap icu = plat::env().get_cap("icu");
@@ -32,8 +32,8 @@ bool bind_irq(plat::Cap slot, int number)
     ios.put_u32(static_cast<uint32_t>(number));
     ios.put_cap(slot, plat::rights::all);
     tag = ios.call(icu, 0);
-    if (ipc_failed(tag)) {
-        vk_pf_log_err("failed(%ld) to create irq object\n", ipc_result(tag));
+    if (plat::ipc_failed(tag)) {
+        vk_pf_log_err("failed(%d) to create irq object\n", plat::ipc_result(tag));
         return false;
     }
     return true;

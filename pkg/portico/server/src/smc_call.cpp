@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "ipc_result.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
 #include "platform/factory.h"
@@ -27,8 +26,9 @@ plat::Cap call_object(bool &created_now_failed)
     std::call_once(once, [&created_now_failed] {
         object = plat::cap_alloc();
         const plat::Msgtag tag = plat::factory_create_smc(plat::env().factory(), object);
-        if (ipc_failed(tag)) {
-            vk_pf_log_err("failed to create virtual machine, err=%ld\n", ipc_result(tag));
+        if (plat::ipc_failed(tag)) {
+            vk_pf_log_err("failed to create virtual machine, err=%ld\n",
+                          static_cast<long>(plat::ipc_result(tag)));
             created_now_failed = true;
         }
     });
@@ -50,8 +50,9 @@ int smc_call(uint32_t id, uint32_t a1, uint32_t a2)
     mr[3] = a1;
     mr[4] = a2;
     const plat::Msgtag tag = plat::call(object, plat::Msgtag(task_protocol, call_words));
-    if (ipc_failed(tag)) {
-        vk_pf_log_err("failed to access virtual machine, err=%ld\n", ipc_result(tag));
+    if (plat::ipc_failed(tag)) {
+        vk_pf_log_err("failed to access virtual machine, err=%ld\n",
+                      static_cast<long>(plat::ipc_result(tag)));
         return -2;
     }
     return 0;

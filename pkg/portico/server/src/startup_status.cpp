@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "ipc_result.h"
 #include "platform/env.h"
 #include "platform/ipc.h"
 
@@ -19,7 +18,7 @@ std::optional<int> send_startup_status(uint32_t word)
         return std::nullopt;
     plat::utcb().mr[0] = word;
     const plat::Msgtag tag = plat::send(plat::env().main_thread(), plat::Msgtag(0, 1));
-    return ipc_failed(tag) ? static_cast<int>(ipc_result(tag)) : 0;
+    return plat::ipc_result(tag);
 }
 
 void close_startup_status()
