@@ -12,28 +12,21 @@
 #include "platform/factory.h"
 #include "platform/ipc.h"
 #include "platform/utcb.h"
+#include "portico/smc_call_form.h"
+#include "portico/smc_ids.h"
 #include "vkbytes/byte_order.h"
 
 namespace {
 
-constexpr uint32_t kRandomWordFunction = 0xB2000032;
-constexpr uint32_t kFlexpageWord = 0x310;
-constexpr int kTaskProtocol = -11;
-constexpr unsigned kCallWords = 3;
 constexpr unsigned kResultRegister = 4;
 
 // One random word from the monitor through the call object.
 bool monitor_random_word(plat::Cap object, uint32_t *word)
 {
-    plat::Utcb &u = plat::utcb();
-    u.mr[0] = 0;
-    u.mr[1] = kFlexpageWord;
-    u.mr[2] = kRandomWordFunction;
-    u.mr[3] = 0;
-    u.mr[4] = 0;
-    if (plat::ipc_failed(plat::call(object, plat::Msgtag(kTaskProtocol, kCallWords))))
+    if (plat::ipc_failed(
+            portico::smc_invoke(object, portico::smc_flexpage_none, portico::smc_id::random_word, 0, 0)))
         return false;
-    *word = u.mr[kResultRegister];
+    *word = plat::utcb().mr[kResultRegister];
     return true;
 }
 

@@ -6,16 +6,11 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
+#include "portico/smc_call_form.h"
 #include "vklog/log.h"
 
 namespace portico {
 namespace {
-
-constexpr int task_protocol = -11;
-constexpr unsigned call_words = 3;
-// Flexpage word of the call form. The host's call object hands every result
-// back in the message registers, so no buffer address goes with it.
-constexpr uint32_t result_flexpage = 0x410;
 
 // The program's call object, made once by whichever thread calls first. A
 // failed creation leaves the slot empty, so later calls fail.
@@ -43,13 +38,9 @@ int smc_call(uint32_t id, uint32_t a1, uint32_t a2)
     const plat::Cap object = call_object(create_failed);
     if (create_failed)
         return -1;
-    uint32_t *mr = plat::utcb().mr;
-    mr[0] = 0;
-    mr[1] = result_flexpage;
-    mr[2] = id;
-    mr[3] = a1;
-    mr[4] = a2;
-    const plat::Msgtag tag = plat::call(object, plat::Msgtag(task_protocol, call_words));
+    // The host's call object hands every result back in the message
+    // registers, so no buffer address goes with the flexpage word.
+    const plat::Msgtag tag = smc_invoke(object, smc_flexpage_gate, id, a1, a2);
     if (plat::ipc_failed(tag)) {
         vk_pf_log_err("failed to access virtual machine, err=%ld\n",
                       static_cast<long>(plat::ipc_result(tag)));

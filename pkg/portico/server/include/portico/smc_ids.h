@@ -1,4 +1,5 @@
-// Secure-monitor function ids the gate uses; the device's monitor answers them.
+// Secure-monitor function ids: the gate's, the crypto library's entropy
+// source's and the storage server's. The device's monitor answers them.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ inline constexpr uint32_t irq_as_irq = 0xb200000e;
 inline constexpr uint32_t trigger_sgi = 0xb2000012;
 inline constexpr uint32_t ppi_as_fiq = 0xb2000013;
 inline constexpr uint32_t ppi_as_irq = 0xb2000014;
+inline constexpr uint32_t random_word = 0xb2000032;  // the word in MR4
+inline constexpr uint32_t root_of_trust = 0x82000020;
+inline constexpr uint32_t rpmb_mode = 0xb200000f;
 }  // namespace smc_id
 
 }  // namespace portico
