@@ -15,7 +15,6 @@ namespace plat::detail {
 namespace {
 
 constexpr uint32_t magic = 0x31424B56;  // "VKB1"
-constexpr unsigned max_fds = 253;       // the kernel's limit per message
 constexpr size_t max_record = 1 << 16;
 
 class Writer {
@@ -169,41 +168,21 @@ int bootstrap_send(int sock, const Start_env &env)
     w.u32(static_cast<uint32_t>(env.words.size()));
     for (uint32_t x : env.words)
         w.u32(x);
-    if (w.fds.size() > max_fds || w.buf.size() > max_record)
+    if (w.fds.size() > max_fds_per_datagram || w.buf.size() > max_record)
         return -E2BIG;
 
-    iovec iov{w.buf.data(), w.buf.size()};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    std::vector<char> ctl(CMSG_SPACE(sizeof(int) * w.fds.size()));
-    if (!w.fds.empty()) {
-        mh.msg_control = ctl.data();
-        mh.msg_controllen = ctl.size();
-        cmsghdr *c = CMSG_FIRSTHDR(&mh);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * w.fds.size());
-        std::memcpy(CMSG_DATA(c), w.fds.data(), sizeof(int) * w.fds.size());
-    }
-    return ::sendmsg(sock, &mh, MSG_NOSIGNAL) < 0 ? -errno : 0;
+    return send_with_fds(sock, w.buf, w.fds, 0);
 }
 
 bool bootstrap_receive(int sock, Start_env_data &out)
 {
     std::vector<uint8_t> buf(max_record);
-    std::vector<char> ctl(CMSG_SPACE(sizeof(int) * max_fds));
-    iovec iov{buf.data(), buf.size()};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = ctl.data();
-    mh.msg_controllen = ctl.size();
-    ssize_t n = ::recvmsg(sock, &mh, MSG_CMSG_CLOEXEC);
-    std::vector<Unique_fd> fds = take_received_fds(mh);
+    std::vector<Unique_fd> fds;
+    int msg_flags = 0;
+    const long n = recv_with_fds(sock, buf, max_fds_per_datagram, fds, 0, &msg_flags);
     if (n <= 0)
         return false;
-    if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+    if (msg_flags & (MSG_TRUNC | MSG_CTRUNC))
         return false;
 
     Reader r(buf.data(), static_cast<size_t>(n), fds);

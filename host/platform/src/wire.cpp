@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -49,19 +50,26 @@ int wire_send(int sock, const Wire_out &m, int flags)
             fds[nfds++] = it.fds[k];
     }
 
-    iovec iov{buf, static_cast<size_t>(p - buf)};
+    return send_with_fds(sock, {buf, static_cast<size_t>(p - buf)}, {fds, nfds}, flags);
+}
+
+int send_with_fds(int sock, std::span<const uint8_t> data, std::span<const int> fds, int flags)
+{
+    if (fds.size() > max_fds_per_datagram)
+        return -E2BIG;
+    iovec iov{const_cast<uint8_t *>(data.data()), data.size()};
     msghdr mh{};
     mh.msg_iov = &iov;
     mh.msg_iovlen = 1;
-    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
-    if (nfds) {
+    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds_per_datagram)];
+    if (!fds.empty()) {
         mh.msg_control = ctl;
-        mh.msg_controllen = CMSG_SPACE(sizeof(int) * nfds);
+        mh.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
         cmsghdr *c = CMSG_FIRSTHDR(&mh);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * nfds);
-        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * nfds);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     }
     for (;;) {
         if (::sendmsg(sock, &mh, flags | MSG_NOSIGNAL) >= 0)
@@ -71,9 +79,22 @@ int wire_send(int sock, const Wire_out &m, int flags)
     }
 }
 
-std::vector<Unique_fd> take_received_fds(msghdr &mh)
+long recv_with_fds(int sock, std::span<uint8_t> buf, unsigned max_fds, std::vector<Unique_fd> &fds, int flags,
+                   int *msg_flags)
 {
-    std::vector<Unique_fd> fds;
+    iovec iov{buf.data(), buf.size()};
+    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds_per_datagram)];
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = ctl;
+    mh.msg_controllen = CMSG_SPACE(sizeof(int) * std::min(max_fds, max_fds_per_datagram));
+    ssize_t n;
+    do
+        n = ::recvmsg(sock, &mh, flags | MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -errno;
     for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
             continue;
@@ -84,31 +105,22 @@ std::vector<Unique_fd> take_received_fds(msghdr &mh)
             fds.emplace_back(fd);
         }
     }
-    return fds;
+    *msg_flags = mh.msg_flags;
+    return n;
 }
 
 int wire_recv(int sock, Wire_in &m, int flags)
 {
     uint8_t buf[max_bytes + 1];
-    iovec iov{buf, sizeof buf};
-    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int) * max_fds)];
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = ctl;
-    mh.msg_controllen = sizeof ctl;
-    ssize_t n;
-    do
-        n = ::recvmsg(sock, &mh, flags | MSG_CMSG_CLOEXEC);
-    while (n < 0 && errno == EINTR);
+    std::vector<Unique_fd> fds;
+    int msg_flags = 0;
+    // Every descriptor is owned first, so none leaks on a bad message.
+    const long n = recv_with_fds(sock, buf, max_fds, fds, flags, &msg_flags);
     if (n < 0)
-        return errno == EAGAIN ? -EAGAIN : -EPIPE;
-
-    // Take ownership of every descriptor first, so none leaks on a bad message.
-    std::vector<Unique_fd> fds = take_received_fds(mh);
+        return n == -EAGAIN ? -EAGAIN : -EPIPE;
     if (n == 0 && fds.empty())
         return -EPIPE;
-    if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+    if (msg_flags & (MSG_TRUNC | MSG_CTRUNC))
         return -EBADMSG;
     if (n < static_cast<ssize_t>(header_bytes) || vkbytes::load_le32(buf) != magic)
         return -EBADMSG;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kobject.h"
@@ -54,9 +55,20 @@ struct Wire_in {
     unsigned error = 0;
 };
 
-// Takes ownership of every descriptor (SCM_RIGHTS) a received message
-// carries, so none leaks whatever the message turns out to be.
-std::vector<Unique_fd> take_received_fds(msghdr &mh);
+// The most descriptors one datagram may carry.
+inline constexpr unsigned max_fds_per_datagram = 253;
+
+// Sends one datagram of data with fds (SCM_RIGHTS), again when a signal
+// interrupts the send. Returns 0 or -errno.
+int send_with_fds(int sock, std::span<const uint8_t> data, std::span<const int> fds, int flags);
+
+// Receives one datagram into buf, again when a signal interrupts the wait,
+// and takes ownership of every descriptor it carries (at most max_fds are
+// taken in), so none leaks whatever the datagram turns out to be. Returns the
+// byte count or -errno; *msg_flags gets the datagram's flags (MSG_TRUNC,
+// MSG_CTRUNC).
+long recv_with_fds(int sock, std::span<uint8_t> buf, unsigned max_fds, std::vector<Unique_fd> &fds, int flags,
+                   int *msg_flags);
 
 // Sends m on sock. Returns 0 or -errno.
 int wire_send(int sock, const Wire_out &m, int flags);

@@ -10,6 +10,7 @@
 #include "platform/dataspace.h"
 #include "platform/region.h"
 #include "test_server.h"
+#include "wire.h"
 
 namespace {
 
@@ -134,19 +135,8 @@ TEST(Xproc, GarbageOnAGateFailsOnlyTheSender)
     const char junk[] = "not a message at all";
     // Junk bytes, then junk with a descriptor the receiver must close.
     ASSERT_GT(::send(gate->send_end()->get(), junk, sizeof junk, 0), 0);
-    char ctl[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov{const_cast<char *>(junk), 8};
-    msghdr mh{};
-    mh.msg_iov = &iov;
-    mh.msg_iovlen = 1;
-    mh.msg_control = ctl;
-    mh.msg_controllen = sizeof ctl;
-    cmsghdr *c = CMSG_FIRSTHDR(&mh);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &sv[1], sizeof(int));
-    ASSERT_GT(::sendmsg(gate->send_end()->get(), &mh, 0), 0);
+    const std::span<const uint8_t> junk_bytes(reinterpret_cast<const uint8_t *>(junk), 8);
+    ASSERT_EQ(detail::send_with_fds(gate->send_end()->get(), junk_bytes, {&sv[1], 1}, 0), 0);
     ::close(sv[1]);
     char b;
     EXPECT_EQ(::recv(sv[0], &b, 1, 0), 0);  // hung up: the receiver dropped it
