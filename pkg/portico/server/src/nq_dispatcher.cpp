@@ -3,14 +3,13 @@
 #include <memory>
 
 #include "detached_thread.h"
+#include "gate_errors.h"
 #include "platform/ipc.h"
 #include "smc_call.h"
 #include "vklog/log.h"
 
 namespace portico {
 namespace {
-
-constexpr int unsupported = -38;
 
 // What a worker task needs: the dispatcher and a copy of one entry.
 struct Nq_job {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "gate_errors.h"
 #include "smc_call.h"
 #include "vkbytes/byte_order.h"
 #include "vklog/log.h"
@@ -10,7 +11,6 @@ namespace portico {
 namespace {
 
 constexpr uint32_t data_max = 32;
-constexpr int unsupported = -38;
 
 struct Drm_operation {
     uint8_t opcode;

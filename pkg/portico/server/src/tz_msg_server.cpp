@@ -1,5 +1,6 @@
 #include "tz_msg_server.h"
 
+#include "gate_errors.h"
 #include "smc_call.h"
 #include "startup_status.h"
 #include "vklog/log.h"
@@ -17,7 +18,6 @@ enum Opcode : uint32_t {
 constexpr uint32_t status_serving = 0;
 constexpr uint32_t status_services_done = 0xaa55;
 constexpr uint32_t status_core_tee_done = 0x55aa;
-constexpr int unsupported = -38;
 
 void report(uint32_t word)
 {

@@ -1,11 +1,12 @@
 #include "tz_vfs_server.h"
 
+#include "gate_errors.h"
+
 namespace portico {
 namespace {
 
 enum Opcode : uint32_t { op_window = 1, op_doorbell = 2 };
 constexpr int not_yet = 19;
-constexpr int unsupported = -38;
 
 }  // namespace
 
