@@ -31,10 +31,13 @@ constexpr size_t psn_len = 0x360;
 constexpr size_t psn = 0x364;
 }  // namespace off
 
-bool read_all(int fd, uint8_t *p, size_t n)
+// Moves all n bytes through io (a read, write or getrandom of at most the
+// given count), again after a signal; false on an error or an early end.
+template <class Io, class Byte>
+bool transfer_all(Io io, Byte *p, size_t n)
 {
     while (n) {
-        ssize_t r = ::read(fd, p, n);
+        ssize_t r = io(p, n);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -43,34 +46,21 @@ bool read_all(int fd, uint8_t *p, size_t n)
         n -= static_cast<size_t>(r);
     }
     return true;
+}
+
+bool read_all(int fd, uint8_t *p, size_t n)
+{
+    return transfer_all([fd](uint8_t *at, size_t len) { return ::read(fd, at, len); }, p, n);
 }
 
 bool write_all(int fd, const uint8_t *p, size_t n)
 {
-    while (n) {
-        ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
+    return transfer_all([fd](const uint8_t *at, size_t len) { return ::write(fd, at, len); }, p, n);
 }
 
 bool random_bytes(uint8_t *p, size_t n)
 {
-    while (n) {
-        ssize_t r = ::getrandom(p, n, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
+    return transfer_all([](uint8_t *at, size_t len) { return ::getrandom(at, len, 0); }, p, n);
 }
 
 Boot_secrets unpack(const uint8_t *b)

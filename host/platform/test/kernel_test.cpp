@@ -8,6 +8,7 @@
 #include "platform/kernel_page.h"
 #include "platform/kernel_server.h"
 #include "platform/task_ops.h"
+#include "portico/smc_call_form.h"
 #include "test_server.h"
 
 namespace {
@@ -56,13 +57,7 @@ protected:
     // The call form: three counted words, MR3/MR4 written all the same.
     Msgtag smc_call(Cap obj, uint32_t fn, uint32_t a1, uint32_t a2)
     {
-        Utcb &u = utcb();
-        u.mr[0] = 0;
-        u.mr[1] = 0x310;
-        u.mr[2] = fn;
-        u.mr[3] = a1;
-        u.mr[4] = a2;
-        return call(obj, Msgtag(-11, 3));
+        return portico::smc_invoke(obj, portico::smc_flexpage_none, fn, a1, a2);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "platform/kernel_page.h"
 #include "platform/region.h"
 #include "platform/server.h"
+#include "portico/smc_call_form.h"
 
 namespace {
 
@@ -65,22 +66,16 @@ int smc(Msg_stream &ios)
     uint32_t fn = ios.get_u32(), a1 = ios.get_u32(), a2 = ios.get_u32();
     Cap obj = cap_alloc();
     Msgtag t = factory_create_smc(env().factory(), obj);
-    if (t.has_error() || t.label()) {
+    if (ipc_failed(t)) {
         cap_free(obj);
-        return t.has_error() ? ipc_failure(ipc_error(t)) : t.label();
+        return ipc_result(t);
     }
-    Utcb &u = utcb();
-    u.mr[0] = 0;
-    u.mr[1] = 0x310;
-    u.mr[2] = fn;
-    u.mr[3] = a1;
-    u.mr[4] = a2;
-    t = call(obj, Msgtag(-11, 3));
+    t = portico::smc_invoke(obj, portico::smc_flexpage_none, fn, a1, a2);
     cap_release(obj);
     if (t.has_error())
-        return ipc_failure(ipc_error(t));
+        return ipc_result(t);
     for (unsigned i = 0; i < 9; ++i)
-        ios.put_u32(u.mr[i]);
+        ios.put_u32(utcb().mr[i]);
     return t.label();
 }
 

@@ -27,6 +27,15 @@ Msgtag peer_call(Cap svc, std::initializer_list<uint32_t> words, Timeouts t = {}
     return call(svc, s.out_tag(peer::label), t);
 }
 
+// Hands gate to the peer, which keeps it for its call_kept requests.
+void give_gate_to_peer(const Peer_task &peer, Cap gate)
+{
+    Msg_stream s;
+    s.put_u32(peer::keep_gate);
+    s.put_cap(gate, rights::all);
+    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+}
+
 TEST(Xproc, CallEchoes)
 {
     Peer_task peer;
@@ -94,10 +103,7 @@ TEST(Xproc, DeletedGateIsRevokedForEveryHolder)
     Fn_object obj{[](Msg_stream &) { return 5; }};
     Cap gate;
     Server_thread server{[&](Registry &r) { gate = r.register_obj(&obj); }};
-    Msg_stream s;
-    s.put_u32(peer::keep_gate);
-    s.put_cap(gate, rights::all);
-    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+    give_gate_to_peer(peer, gate);
     EXPECT_EQ(result(peer_call(peer.svc(), {peer::call_kept})), 5);
     cap_release(gate);
     EXPECT_EQ(result(call(gate, Msgtag(0, 0))), -2004);
@@ -115,10 +121,7 @@ TEST(Xproc, SenderPidNamesTheCallingTask)
     }};
     Cap gate;
     Server_thread server{[&](Registry &r) { gate = r.register_obj(&obj); }};
-    Msg_stream s;
-    s.put_u32(peer::keep_gate);
-    s.put_cap(gate, rights::all);
-    ASSERT_EQ(result(s.call(peer.svc(), peer::label)), 0);
+    give_gate_to_peer(peer, gate);
     EXPECT_EQ(result(peer_call(peer.svc(), {peer::call_kept})), 5);
     EXPECT_EQ(pid, task_pid(peer.task()));
     EXPECT_NE(pid, ::getpid());
