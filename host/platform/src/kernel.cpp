@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -132,11 +133,51 @@ Kernel_services &kernel()
     return k ? *k : *channel;
 }
 
+namespace {
+
+constexpr uint32_t task_op_log_transform = 62;
+constexpr unsigned field_register = 2;  // after the operation and the length
+
+// Packs bytes into the message registers from the field register on.
+void put_field(uint32_t *mr, std::span<const uint8_t> bytes)
+{
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint8_t w[4] = {};
+        std::memcpy(w, bytes.data() + i, std::min<size_t>(4, bytes.size() - i));
+        mr[field_register + i / 4] = vkbytes::load_le32(w);
+    }
+}
+
+void get_field(const uint32_t *mr, std::span<uint8_t> bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(mr[field_register + i / 4] >> (8 * (i % 4)));
+}
+
+}  // namespace
+
 int task_log_transform(const void *in, size_t len, void *out)
 {
-    std::span<const uint8_t> src(static_cast<const uint8_t *>(in), len);
-    std::span<uint8_t> dst(static_cast<uint8_t *>(out), len);
-    return result(kernel().log_transform(src, dst));
+    if (len > kproto::max_bytes)
+        return -22;
+    // Like the kernel's task operation, the request and its answer pass
+    // through the calling thread's message registers: the operation, the
+    // length and the field go in, the transformed field comes back.
+    uint32_t *mr = utcb().mr;
+    mr[0] = task_op_log_transform;
+    mr[1] = static_cast<uint32_t>(len);
+    put_field(mr, {static_cast<const uint8_t *>(in), len});
+    uint8_t field[kproto::max_bytes];
+    uint8_t transformed[kproto::max_bytes];
+    get_field(mr, {field, len});
+    std::memcpy(transformed, out, len);
+    const int r = result(kernel().log_transform({field, len}, {transformed, len}));
+    mr[0] = static_cast<uint32_t>(r);
+    if (r != 0)
+        return r;
+    put_field(mr, {transformed, len});
+    get_field(mr, {static_cast<uint8_t *>(out), len});
+    return 0;
 }
 
 int task_set_log_key(const void *key, size_t len)

@@ -118,7 +118,10 @@ TEST_F(Local_kernel, WrongProtocolOnTheObject)
     cap_release(obj);
 }
 
-TEST_F(Local_kernel, TaskOperationsLeaveRegistersAlone)
+// The field transform passes through the message registers as the kernel's
+// call does (the log functions save and restore what they need); handing
+// over the key leaves them alone.
+TEST_F(Local_kernel, LogTransformUsesTheRegistersKeyHandOverDoesNot)
 {
     Utcb &u = utcb();
     for (unsigned i = 0; i < 5; ++i)
@@ -128,6 +131,11 @@ TEST_F(Local_kernel, TaskOperationsLeaveRegistersAlone)
     EXPECT_EQ(task_log_transform(in, 3, out), 0);
     EXPECT_EQ(out[0], 0xFE);
     EXPECT_EQ(out[2], 0xFC);
+    EXPECT_EQ(u.mr[0], 0u);                    // the result
+    EXPECT_EQ(u.mr[1], 3u);                    // the length
+    EXPECT_EQ(u.mr[2] & 0xFFFFFF, 0xFCFDFEu);  // the transformed field
+    for (unsigned i = 0; i < 5; ++i)
+        u.mr[i] = 1000 + i;
     uint8_t key[32];
     std::memset(key, 0x42, sizeof key);
     EXPECT_EQ(task_set_log_key(key, sizeof key), 0);

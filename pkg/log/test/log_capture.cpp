@@ -19,7 +19,7 @@ std::string capture(const std::function<void()> &fn)
     return testing::internal::GetCapturedStdout();
 }
 
-std::string in_child(const std::function<void()> &fn)
+std::string output_of(const char *program)
 {
     std::fflush(stdout);
     int pipe_fds[2];
@@ -30,9 +30,8 @@ std::string in_child(const std::function<void()> &fn)
         dup2(pipe_fds[1], STDOUT_FILENO);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        fn();
-        std::fflush(stdout);
-        _exit(0);
+        execl(program, program, static_cast<char *>(nullptr));
+        _exit(127);
     }
     close(pipe_fds[1]);
     std::string out;

@@ -1,5 +1,5 @@
-// Test helpers: capture of standard output, a fresh process for the
-// once-per-process threshold, and a kernel whose field transform is known.
+// Test helpers: capture of standard output, the output of a fresh process
+// for the once-per-process threshold, and a kernel whose field transform is known.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,9 @@ namespace log_test {
 // Standard output written while fn ran.
 std::string capture(const std::function<void()> &fn);
 
-// Standard output of fn run in a forked child process.
-std::string in_child(const std::function<void()> &fn);
+// Standard output of program run as a fresh process (a forked copy of this
+// one would inherit what it has read once already).
+std::string output_of(const char *program);
 
 // Sets the kernel's log-control word.
 void set_log_word(uint32_t word);

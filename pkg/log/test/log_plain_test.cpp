@@ -8,7 +8,7 @@
 namespace {
 
 using log_test::capture;
-using log_test::in_child;
+using log_test::output_of;
 using log_test::set_log_word;
 using log_test::threshold_word;
 
@@ -49,15 +49,10 @@ TEST_F(Plain_log, LogMsgFollowsTheThresholdAtEveryCall)
 
 TEST(Plain_log_process, VkPfThresholdIsReadOncePerProcess)
 {
-    const std::string out = in_child([] {
-        set_log_word(threshold_word(3));
-        for (int level = 2; level <= 5; ++level)
-            vk_pf_log_msg(level, "%d", level);
-        set_log_word(threshold_word(0));
-        vk_pf_log_msg(2, "late");
-        log_msg(2, 2, "|msg");
-    });
-    EXPECT_EQ(out, "345|msg");
+    // Whatever this process has logged before, the task starts afresh.
+    set_log_word(threshold_word(0));
+    capture([] { vk_pf_log_msg(2, "fills this process's cache"); });
+    EXPECT_EQ(output_of(THRESHOLD_TASK), "345|msg");
 }
 
 TEST_F(Plain_log, VkPfFullLineEndsWithNewline)

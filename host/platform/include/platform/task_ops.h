@@ -1,5 +1,5 @@
 // Operations on the task's own task capability. They carry data, not
-// addresses, and leave the calling thread's message registers untouched.
+// addresses.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,8 @@ namespace plat {
 
 // Masked-log field transform: writes a same-length transform of in[0, len)
 // to out. 0, or a negative value when the kernel refused or was unreachable
-// (out is then left as it was).
+// or len is above 240 (out is then left as it was). Like the kernel's call,
+// it overwrites the calling thread's message registers.
 int task_log_transform(const void *in, size_t len, void *out);
 
 // Hands the log key to the kernel. 0 or negative.
