@@ -77,10 +77,35 @@ TEST(Core, ConstTimeDiffIsTheOrOfDifferences)
     EXPECT_EQ(psConstTimeDiff(a, c, 0), 0);
 }
 
-TEST(Core, ClearStackReturns)
+struct Stack_range {
+    uintptr_t low;
+    uintptr_t high;
+};
+
+// Fills 32 KiB of the stack just below the caller's frame with a pattern.
+[[gnu::noinline]] Stack_range paint_stack()
+{
+    volatile unsigned char area[32768];
+    for (auto &b : area)
+        b = 0xA5;
+    const auto low = reinterpret_cast<uintptr_t>(&area[0]);
+    return {low, low + sizeof area};
+}
+
+// Each step of the clearing zeroes 32 bytes of its own frame, so at least len
+// bytes below the caller read zero afterwards; the other words of the frames
+// (return addresses, saved registers) hold few zero bytes.
+TEST(Core, ClearStackZeroesTheStackBelowItsCaller)
 {
     psClearStack(0);
-    psClearStack(1000);
+    for (unsigned len : {1024u, 4096u}) {
+        const Stack_range painted = paint_stack();
+        psClearStack(len);
+        size_t zeros = 0;
+        for (uintptr_t p = painted.low; p < painted.high; ++p)
+            zeros += *reinterpret_cast<volatile unsigned char *>(p) == 0;
+        EXPECT_GE(zeros, len);
+    }
 }
 
 struct Split_case {

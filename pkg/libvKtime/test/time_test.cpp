@@ -10,11 +10,16 @@ namespace {
 
 using Words = std::vector<uint32_t>;
 
-int64_t monotonic_us()
+int64_t clock_us(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
+
+int64_t monotonic_us()
+{
+    return clock_us(CLOCK_MONOTONIC);
 }
 
 svc_fakes::Scripted_service::Answer time_answer(Words words, int label = 0)
@@ -61,16 +66,26 @@ TEST(Monotonic, ClockReadings)
     EXPECT_LE(exact, monotonic_us());
 }
 
-TEST(Msleep, WaitsAtLeastItsTarget)
+// Up to 5 ms the wait is busy (the thread runs for most of it); beyond, the
+// thread sleeps (it hardly runs at all).
+TEST(Msleep, BusyUpToFiveMillisecondsSleepsBeyond)
 {
     const struct {
         uint32_t ms;
         int64_t at_least_us;
-    } cases[] = {{0, 0}, {1, 1250}, {3, 3000}, {6, 6000}};
+        bool busy;
+    } cases[] = {{0, 0, false},   {1, 1250, true},  {3, 3000, true},
+                 {5, 5000, true}, {6, 6000, false}, {30, 30000, false}};
     for (const auto &c : cases) {
         const int64_t start = monotonic_us();
+        const int64_t cpu_start = clock_us(CLOCK_THREAD_CPUTIME_ID);
         EXPECT_EQ(vk_msleep(c.ms), 0);
+        const int64_t cpu = clock_us(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
         EXPECT_GE(monotonic_us() - start, c.at_least_us) << c.ms;
+        if (c.busy)
+            EXPECT_GE(cpu, c.at_least_us / 4) << c.ms;
+        else
+            EXPECT_LT(cpu, 1000 + c.at_least_us / 4) << c.ms;
     }
 }
 

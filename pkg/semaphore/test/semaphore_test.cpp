@@ -65,10 +65,14 @@ TEST(Semaphore, RefusalIsMinusTwo)
 
 TEST(Semaphore, SignalAndDeleteAnswerWordZero)
 {
-    svc_fakes::Scripted_service sem("TZ_sem", answer_with({0xFFFFFFFEu}));
-    EXPECT_EQ(vk_sig_sem(9, 2), -2);  // the service's own answer, not a failure
-    EXPECT_EQ(vk_del_sem(9), -2);
-    EXPECT_EQ(sem.requests(), (std::vector<Words>{{2, 9, 2}, {4, 9}}));
+    // Answers unlike either failure code (-1, -2), so only the service's word
+    // passed through can match.
+    for (uint32_t word : {0u, 7u, 0xFFFFFFF9u}) {
+        svc_fakes::Scripted_service sem("TZ_sem", answer_with({word}));
+        EXPECT_EQ(vk_sig_sem(9, 2), static_cast<int>(word));
+        EXPECT_EQ(vk_del_sem(9), static_cast<int>(word));
+        EXPECT_EQ(sem.requests(), (std::vector<Words>{{2, 9, 2}, {4, 9}}));
+    }
 }
 
 TEST(Semaphore, WaitPollsUntilTheTimeoutRunsOut)

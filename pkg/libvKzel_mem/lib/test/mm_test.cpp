@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,19 @@ std::string captured(const std::function<void()> &fn)
     testing::internal::CaptureStdout();
     fn();
     return testing::internal::GetCapturedStdout();
+}
+
+// Bytes of this process's address space in use (reserved or mapped).
+uint64_t address_space_in_use()
+{
+    std::ifstream maps("/proc/self/maps");
+    uint64_t total = 0;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &start, &end) == 2)
+            total += end - start;
+    }
+    return total;
 }
 
 class Mapping : public testing::Test {
@@ -109,7 +124,16 @@ TEST_F(Mapping, FailedChunkUndoesTheMapping)
 {
     void *va = nullptr;
     normal.refuse_chunk(1);
+    // Two 32 MiB chunks; the second is refused after the first was mapped.
+    // A first mapping makes the service's threads and buffers.
+    ASSERT_EQ(vk_pf_mm_map(0x40000000, 0x1000, 5, &va), 0);
+    ASSERT_EQ(vk_pf_mm_unmap(va), 0);
+    va = nullptr;
+    const uint64_t before = address_space_in_use();
     const std::string out = captured([&] { EXPECT_EQ(vk_pf_mm_map(0x40000000, 0x4000000, 5, &va), -3); });
+    // The first chunk and the 64 MiB area are given back, whatever else
+    // this process mapped meanwhile.
+    EXPECT_LT(address_space_in_use(), before + 0x2000000);
     EXPECT_NE(out.find("/do_map_operate]<err>do_map failed. err=-22\n\n"), std::string::npos) << out;
     EXPECT_NE(out.find("/map_region]<err>map memory failed! err=-22\n\n"), std::string::npos) << out;
     EXPECT_EQ(va, nullptr);
