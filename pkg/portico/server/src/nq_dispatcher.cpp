@@ -45,6 +45,10 @@ void Nq_dispatcher::add_sync_handler(const Nq_handler &h)
 
 void Nq_dispatcher::attach_pool(Worker_pool *pool)
 {
+    // Requests left in the ring while the backlog was full are taken in
+    // the round that a worker's freed room starts.
+    if (pool != nullptr)
+        pool->set_room_task({[](void *d) { static_cast<Nq_dispatcher *>(d)->notify(); }, this});
     pool_.store(pool, std::memory_order_release);
 }
 
@@ -115,8 +119,16 @@ void Nq_dispatcher::run()
                 Nq_entry copy = e;
                 h->handler(&copy);
             }
+            return true;
         });
-        requests->drain([this, pool](const Nq_entry &e) { pool->post({run_nq_job, new Nq_job{this, e}}); });
+        // A request the full backlog refuses stays in the ring.
+        requests->drain([this, pool](const Nq_entry &e) {
+            auto job = std::make_unique<Nq_job>(Nq_job{this, e});
+            if (!pool->post({run_nq_job, job.get()}))
+                return false;
+            job.release();
+            return true;
+        });
     }
 }
 

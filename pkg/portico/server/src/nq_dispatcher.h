@@ -41,7 +41,8 @@ public:
     void add_sync_handler(const Nq_handler &h);
 
     // Until both are attached an interrupt only logs that the environment is
-    // not ready. They are attached once and never replaced.
+    // not ready. They are attached once and never replaced. The pool's room
+    // task becomes a wake-up of the dispatch thread.
     void attach_pool(Worker_pool *pool);
     void attach_queues(Nq_queue *requests, Nq_queue *outgoing, Nq_queue *replies);
 

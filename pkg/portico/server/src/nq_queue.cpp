@@ -50,7 +50,7 @@ void Nq_queue::advance(uint64_t count)
     index_ = static_cast<int32_t>((static_cast<uint64_t>(index_) + 1) % count);
 }
 
-unsigned Nq_queue::drain(const std::function<void(const Nq_entry &)> &handle)
+unsigned Nq_queue::drain(const std::function<bool(const Nq_entry &)> &handle)
 {
     // One round takes at most one ring's worth, so a producer index that
     // never settles cannot hold the dispatch thread.
@@ -61,9 +61,10 @@ unsigned Nq_queue::drain(const std::function<void(const Nq_entry &)> &handle)
         if (!count || !pending(*count))
             break;
         const Nq_entry entry = nq::read_slot(header_, static_cast<uint64_t>(index_));
+        if (!handle(entry))
+            break;
         advance(*count);
         ++taken;
-        handle(entry);
     }
     return taken;
 }

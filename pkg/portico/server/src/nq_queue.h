@@ -23,9 +23,10 @@ public:
     Nq_queue &operator=(const Nq_queue &) = delete;
 
     // Consumer side (parts 0 and 2): hands each pending entry, copied out of
-    // its slot, to handle, at most one slot count of them per round. Returns
-    // how many were taken.
-    unsigned drain(const std::function<void(const Nq_entry &)> &handle);
+    // its slot, to handle, at most one slot count of them per round. An entry
+    // that handle refuses (false) stays in the ring and ends the round.
+    // Returns how many were taken.
+    unsigned drain(const std::function<bool(const Nq_entry &)> &handle);
 
     // Producer side (part 1): writes the entry at the gate's index, then
     // publishes the advanced index. False when the header makes that unsafe.

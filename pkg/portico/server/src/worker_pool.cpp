@@ -25,13 +25,30 @@ int Worker_pool::start(unsigned count)
     return 0;
 }
 
-void Worker_pool::post(Task task)
+bool Worker_pool::post(Task task)
 {
     {
         std::lock_guard g(lock_);
+        if (tasks_.size() >= backlog_max_) {
+            room_wanted_ = true;
+            return false;
+        }
         tasks_.push_back(task);
     }
     wake_.notify_one();
+    return true;
+}
+
+void Worker_pool::set_room_task(Task task)
+{
+    std::lock_guard g(lock_);
+    room_task_ = task;
+}
+
+size_t Worker_pool::backlog()
+{
+    std::lock_guard g(lock_);
+    return tasks_.size();
 }
 
 int Worker_pool::stop()
@@ -56,7 +73,11 @@ void Worker_pool::worker()
             return;
         const Task task = tasks_.front();
         tasks_.pop_front();
+        const Task room = room_wanted_ ? room_task_ : Task{nullptr, nullptr};
+        room_wanted_ = false;
         g.unlock();
+        if (room.run != nullptr)
+            room.run(room.arg);
         task.run(task.arg);
     }
 }

@@ -1,7 +1,10 @@
-// A fixed pool of worker threads running posted tasks in arrival order.
+// A fixed pool of worker threads running posted tasks in arrival order. The
+// list of tasks that wait for a worker is bounded, so a producer that posts
+// faster than the workers run cannot grow it without end.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -17,7 +20,10 @@ public:
         void *arg;
     };
 
-    Worker_pool() = default;
+    // The default bound holds one full ring of the default queue memory.
+    static constexpr size_t default_backlog = 1024;
+
+    explicit Worker_pool(size_t backlog_max = default_backlog) : backlog_max_(backlog_max) {}
     // Stops the workers if they still run.
     ~Worker_pool();
     Worker_pool(const Worker_pool &) = delete;
@@ -26,8 +32,13 @@ public:
     // Sets the running flag, then creates count workers.
     // 0, or -1 as soon as one cannot be created (those made keep running).
     int start(unsigned count);
-    // Appends the task and wakes one worker.
-    void post(Task task);
+    // Appends the task and wakes one worker; false, with the task not listed,
+    // when backlog_max tasks wait already. After a refusal the room task (if
+    // set) runs once, on a worker, as soon as a worker takes a task.
+    bool post(Task task);
+    void set_room_task(Task task);
+    // Tasks that wait for a worker.
+    size_t backlog();
     // Clears the running flag, wakes and joins every worker; tasks still
     // listed are not run. 0.
     int stop();
@@ -35,7 +46,10 @@ public:
 private:
     void worker();
 
+    const size_t backlog_max_;
     bool running_ = false;
+    bool room_wanted_ = false;
+    Task room_task_{nullptr, nullptr};
     std::condition_variable wake_;
     std::mutex lock_;
     std::deque<Task> tasks_;

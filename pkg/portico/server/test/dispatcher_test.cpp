@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -198,6 +199,62 @@ TEST_F(Dispatcher, NotificationsFollowPostingOrder)
     ASSERT_EQ(seen_producer.size(), total);
     for (size_t i = 0; i < total; ++i)
         ASSERT_EQ(seen_producer[i], (i + 1) % count) << i;
+}
+
+// Holds each worker that runs it until the test lets them all go.
+struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    unsigned started = 0;
+    bool released = false;
+};
+Hold hold;
+
+constexpr uint64_t cmd_blocking = 0x46;
+
+void blocking_handler(nq::Nq_entry *)
+{
+    std::unique_lock g(hold.lock);
+    ++hold.started;
+    hold.changed.notify_all();
+    hold.changed.wait(g, [] { return hold.released; });
+}
+
+// With the workers held, a round takes only what the backlog holds; the rest
+// stays in the ring, and is taken without a new interrupt once room is free.
+TEST(Dispatcher_backlog, FullBacklogLeavesRequestsInTheRing)
+{
+    Fake_monitor::instance();
+    Dispatch_rig rig(2);
+    rig.dispatcher().add_async_handler({cmd_blocking, 1, blocking_handler});
+    std::vector<nq::Nq_entry> burst;
+    for (uint64_t i = 0; i < 15; ++i)
+        burst.push_back(numbered_entry(i, cmd_blocking));
+    rig.post(0, burst);
+    rig.interrupt();
+    {
+        std::unique_lock g(hold.lock);
+        ASSERT_TRUE(hold.changed.wait_for(g, std::chrono::seconds(10), [] { return hold.started == 4; }));
+    }
+    for (int i = 0; i < 1000 && rig.pool().backlog() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rig.interrupt();  // one more round finds the backlog still full
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.pool().backlog(), 2u);
+    {
+        std::lock_guard g(hold.lock);
+        EXPECT_EQ(hold.started, 4u);
+        hold.released = true;
+    }
+    hold.changed.notify_all();
+    const auto answers = rig.answers(15);
+    ASSERT_EQ(answers.size(), 15u);
+    std::vector<uint64_t> numbers;
+    for (const auto &a : answers)
+        numbers.push_back(a.sub_command);
+    std::sort(numbers.begin(), numbers.end());
+    for (uint64_t i = 0; i < 15; ++i)
+        EXPECT_EQ(numbers[i], i);
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ constexpr uint32_t part_size = 64 + 8 * 64;  // room for 8 slots
 std::vector<nq::Nq_entry> drain_all(Nq_queue &q)
 {
     std::vector<nq::Nq_entry> got;
-    q.drain([&got](const nq::Nq_entry &e) { got.push_back(e); });
+    q.drain([&got](const nq::Nq_entry &e) {
+        got.push_back(e);
+        return true;
+    });
     return got;
 }
 
@@ -121,7 +124,8 @@ TEST(Nq_queue, RoundEndsAfterOneRingEvenIfTheProducerNeverSettles)
     // Each time the gate takes an entry the normal world posts one more.
     q.drain([&](const nq::Nq_entry &) {
         ++taken;
-        mem.set_producer(0, (q.index() + 1) % 8);
+        mem.set_producer(0, (q.index() + 2) % 8);
+        return true;
     });
     EXPECT_EQ(taken, 8u);
 }

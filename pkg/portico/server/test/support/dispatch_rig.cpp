@@ -9,8 +9,9 @@
 
 namespace gate_test {
 
-Dispatch_rig::Dispatch_rig()
-    : dispatcher_(new portico::Nq_dispatcher)  // its thread never ends, so it is never freed
+Dispatch_rig::Dispatch_rig(size_t backlog)
+    : dispatcher_(new portico::Nq_dispatcher),  // its thread never ends, so it is never freed
+      pool_(backlog)
 {
     for (unsigned p = 0; p < nq::part_count; ++p)
         memory_.set_count(p, nq::max_slot_count(part_size));

@@ -16,12 +16,14 @@ class Dispatch_rig {
 public:
     static constexpr uint32_t part_size = 64 + 16 * 64;
 
-    Dispatch_rig();
+    // backlog: the most jobs that wait for a worker.
+    explicit Dispatch_rig(size_t backlog = portico::Worker_pool::default_backlog);
     // Detaches everything from the dispatcher and waits until it is idle.
     ~Dispatch_rig();
 
     portico::Nq_dispatcher &dispatcher() { return *dispatcher_; }
     Ring_memory &memory() { return memory_; }
+    portico::Worker_pool &pool() { return pool_; }
 
     // Writes entries into part 0 (or 2) at the normal world's producer index.
     void post(unsigned part_no, const std::vector<nq::Nq_entry> &entries);
