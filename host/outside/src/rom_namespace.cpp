@@ -47,9 +47,8 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
         return unsupported;
     char buf[plat::Msg_stream::area_bytes];
     uint32_t len = ios.get_u32();
-    // A name that reaches past the message is taken as empty.
-    size_t sent = ios.tag().words() * 4u;
-    if (len > (sent > ios.get_pos() ? sent - ios.get_pos() : 0))
+    // A name that reaches past what was received is taken as empty.
+    if (len > ios.get_left() || len > sizeof buf)
         len = 0;
     ios.get_bytes(buf, len);
     std::string name(buf, len);

@@ -88,4 +88,14 @@ TEST_F(Rom_test, OtherOpcodesAndProtocols)
     plat::cap_free(ds);
 }
 
+// A tag that claims more words than the registers hold does not size the
+// read of the name.
+TEST_F(Rom_test, TagClaimingMoreThanTheRegistersIsBounded)
+{
+    uint32_t mr[plat::Utcb::mr_count] = {0, 300};
+    plat::Msg_stream ios;
+    ios.load(plat::Msgtag(namespace_protocol, 127), mr);
+    EXPECT_EQ(rom->dispatch(0, ios), -2);
+}
+
 }  // namespace

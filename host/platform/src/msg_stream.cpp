@@ -7,7 +7,6 @@
 
 namespace plat {
 
-
 void Msg_stream::align_get()
 {
     get_pos_ = (get_pos_ + 3) & ~3u;
@@ -47,6 +46,11 @@ void Msg_stream::get_bytes(void *dst, size_t n)
         d[i] = p < in_len_ ? in_[p] : 0;
     }
     skip(n);
+}
+
+unsigned Msg_stream::get_left() const
+{
+    return get_pos_ < in_len_ ? in_len_ - get_pos_ : 0;
 }
 
 void Msg_stream::skip(size_t n)
@@ -145,16 +149,20 @@ Msgtag Msg_stream::out_tag(int label) const
 
 void Msg_stream::load(Msgtag tag, const uint32_t *mr)
 {
-    in_tag_ = tag.has_error() ? Msgtag() : tag;
-    unsigned words = std::min(in_tag_.words(), Msgtag::max_words);
+    if (tag.has_error())
+        tag = Msgtag();
+    // The tag kept claims no more words and items than the registers hold.
+    const unsigned words = std::min(tag.words(), Msgtag::max_words);
     in_.fill(0);
     for (unsigned i = 0; i < words; ++i)
         vkbytes::store_le32(in_.data() + 4 * i, mr[i]);
     in_len_ = words * 4;
     get_pos_ = 0;
     const uint32_t *p = mr + words;
-    for (unsigned i = 0; i < in_tag_.items() && i < max_items && words + 2 * i + 1 < Msgtag::max_words; ++i)
-        in_items_[i] = {p[2 * i], Cap(p[2 * i + 1])};
+    unsigned items = 0;
+    for (; items < tag.items() && items < max_items && words + 2 * items + 1 < Msgtag::max_words; ++items)
+        in_items_[items] = {p[2 * items], Cap(p[2 * items + 1])};
+    in_tag_ = Msgtag(tag.label(), words, items);
 }
 
 void Msg_stream::store(uint32_t *mr) const

@@ -107,6 +107,29 @@ TEST(Stream, ItemIsAppendedOnlyIfItFits)
     EXPECT_EQ(s.out_tag(0).words(), 61u);
 }
 
+// A tag may claim more words and items than the 63 registers hold; the
+// stream keeps only what was received.
+TEST(Stream, TagIsBoundedByWhatWasReceived)
+{
+    uint32_t mr[Utcb::mr_count] = {};
+    for (unsigned i = 0; i < Utcb::mr_count; ++i)
+        mr[i] = 100 + i;
+    Msg_stream s;
+    s.load(Msgtag(3, 1, 63), mr);
+    EXPECT_EQ(s.label(), 3);
+    EXPECT_EQ(s.tag().words(), 1u);
+    EXPECT_EQ(s.items(), 31u);  // 1 + 31 * 2 words
+    EXPECT_EQ(s.item_cap(30).raw(), mr[1 + 2 * 30 + 1]);
+    EXPECT_FALSE(s.item_cap(31).is_valid());
+    EXPECT_FALSE(s.item_cap(62).is_valid());
+    EXPECT_EQ(s.item_rights(62), 0u);
+
+    s.load(Msgtag(3, 127, 5), mr);
+    EXPECT_EQ(s.tag().words(), Msgtag::max_words);
+    EXPECT_EQ(s.items(), 0u);
+    EXPECT_EQ(s.get_left(), Msg_stream::area_bytes);
+}
+
 TEST(Stream, StringLengthBeyondTheMessageReadsZeroes)
 {
     Msg_stream s;

@@ -15,10 +15,12 @@ class Msg_stream {
 public:
     static constexpr unsigned area_bytes = Msgtag::max_words * 4;
 
-    // Get side.
+    // Get side. The tag claims only the words and items received.
     Msgtag tag() const { return in_tag_; }
     int label() const { return in_tag_.label(); }
     unsigned get_pos() const { return get_pos_; }
+    // Bytes received beyond the get position.
+    unsigned get_left() const;
     uint8_t get_u8();
     uint32_t get_u32();   // aligned to 4
     uint64_t get_u64();   // two words, low first
