@@ -15,6 +15,8 @@ int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream &ios)
     for (auto &w : words)
         w = ios.get_u32();
     std::lock_guard g(lock_);
+    if (messages_.size() == kept_max)
+        messages_.pop_front();
     messages_.push_back(std::move(words));
     return 0;
 }
@@ -22,7 +24,7 @@ int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream &ios)
 std::vector<std::vector<uint32_t>> Recording_endpoint::messages() const
 {
     std::lock_guard g(lock_);
-    return messages_;
+    return {messages_.begin(), messages_.end()};
 }
 
 int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream &ios)

@@ -37,4 +37,21 @@ TEST(Capmgr_service, HandsOutTheTargetOfUuidAndKind)
     EXPECT_EQ(served.call(other, 3).label(), -39);
 }
 
+// An endpoint keeps the latest messages only, however many arrive.
+TEST(Recording_endpoint, KeepsTheLatestMessages)
+{
+    Recording_endpoint endpoint;
+    const size_t sent = Recording_endpoint::kept_max + 10;
+    for (uint32_t i = 0; i < sent; ++i) {
+        uint32_t mr[plat::Utcb::mr_count] = {i, i + 1};
+        plat::Msg_stream ios;
+        ios.load(plat::Msgtag(0, 2), mr);
+        ASSERT_EQ(endpoint.dispatch(0, ios), 0);
+    }
+    const auto kept = endpoint.messages();
+    ASSERT_EQ(kept.size(), Recording_endpoint::kept_max);
+    EXPECT_EQ(kept.front(), (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(kept.back(), (std::vector<uint32_t>{sent - 1, sent}));
+}
+
 }  // namespace

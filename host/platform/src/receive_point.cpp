@@ -88,16 +88,18 @@ Msgtag Receive_point::receive(uint32_t *mr, const Rcv_window *br, Timeout t, Sen
                 continue;
             return ipc_fail(ipc_err::rcv_canceled, err);
         }
+        // epoll_event is packed: the id is copied out, never referred to.
+        const uint64_t id = ev.data.u64;
         Entry e;
         {
             std::lock_guard g(lock_);
-            auto it = entries_.find(ev.data.u64);
+            auto it = entries_.find(id);
             if (it == entries_.end())
                 continue;
             e = it->second;
         }
         if (e.parked) {  // the caller gave up waiting for this reply
-            unbind(ev.data.u64);
+            unbind(id);
             continue;
         }
         Wire_in in;
@@ -105,7 +107,7 @@ Msgtag Receive_point::receive(uint32_t *mr, const Rcv_window *br, Timeout t, Sen
         if (r == -EAGAIN || r == -EBADMSG)
             continue;       // a bad message is dropped with its descriptors
         if (r == -EPIPE) {  // nobody can send here any more
-            unbind(ev.data.u64);
+            unbind(id);
             continue;
         }
         if (in.error)

@@ -1,6 +1,7 @@
 // "TZ_capmgr": hands out the capability of a TA's driver service by the TA's
 // UUID and a kind. The services it hands out are the device's recording
-// endpoints: they answer every message with label 0 and keep its words.
+// endpoints: they answer every message with label 0 and keep the words of
+// the latest ones.
 //
 //   {1, caller id (4 words), uuid (4 words), kind} -> label 0 + one gate item
 //   nothing for that (uuid, kind): -2
@@ -9,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,15 +23,19 @@ namespace outside {
 
 using Uuid_words = std::array<uint32_t, 4>;
 
-// Answers label 0 to everything and records the words of each message.
+// Answers label 0 to everything and records the words of the latest
+// kept_max messages, so a client that never stops sending cannot grow it.
 class Recording_endpoint final : public plat::Server_object {
 public:
+    static constexpr size_t kept_max = 256;
+
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+    // The kept messages, oldest first.
     std::vector<std::vector<uint32_t>> messages() const;
 
 private:
     mutable std::mutex lock_;
-    std::vector<std::vector<uint32_t>> messages_;
+    std::deque<std::vector<uint32_t>> messages_;
 };
 
 class Capmgr_service final : public plat::Server_object {
