@@ -92,7 +92,7 @@ public:
     std::optional<std::string> property(const std::string &name) const;
     // The socket of the TEE driver that client contexts connect to.
     std::filesystem::path client_device() const;
-    // Messages the capability manager's target (uuid, kind) received.
+    // The latest messages the capability manager's target (uuid, kind) received.
     std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 
     // Process ids of the device's processes that still run.
