@@ -1,8 +1,9 @@
 #include "agent_window.h"
-#include "vkbytes/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "vkbytes/byte_order.h"
 
 namespace nw_test {
 namespace {

@@ -23,12 +23,33 @@ namespace nq = portico::nq;
 
 constexpr uint32_t queue_memory_size = 3 * 4096;
 
-std::filesystem::path make_sandbox()
+// The device's sandbox directory. The device itself is never torn down (its
+// threads serve until the process ends), so the directory is removed when
+// the process exits.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        std::string dir = (std::filesystem::temp_directory_path() / "gate-sandbox-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr)
+            std::abort();
+        path_ = dir;
+    }
+    ~Sandbox()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path &make_sandbox()
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "gate-sandbox-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr)
-        std::abort();
-    return dir;
+    static Sandbox sandbox;
+    return sandbox.path();
 }
 
 // The initial capabilities the start script would give the gate to serve.
