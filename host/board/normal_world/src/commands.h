@@ -2,6 +2,8 @@
 // a count or value >= 0, or a negated error number.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,6 +27,13 @@ struct Command_context {
     uint32_t arg2;
     uint32_t arg3;
 };
+
+// The permission bits of a mode word from the window: set-id and sticky bits
+// and anything above them are not the normal world's to ask for.
+inline mode_t permission_bits(uint32_t wire_mode)
+{
+    return static_cast<mode_t>(wire_mode & 0777);
+}
 
 // The zero-terminated string at *offset of the payload, copied out; *offset
 // moves past its zero. None when no zero ends it inside the payload.

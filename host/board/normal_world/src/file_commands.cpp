@@ -57,7 +57,7 @@ int32_t open_file(const Command_context &c)
     const int flags = host_open_flags(c.arg1);
     if (flags < 0)
         return flags;
-    const int fd = c.sandbox.open(*path, flags, static_cast<mode_t>(c.arg2 & 07777));
+    const int fd = c.sandbox.open(*path, flags, permission_bits(c.arg2));
     if (fd < 0)
         return fd;
     return c.descriptors.add(Open_file{fd, nullptr, nullptr});

@@ -44,26 +44,51 @@ int32_t at_parent(const Sandbox &sandbox, const std::string &path, Op op)
     return op(dir.get(), name.c_str()) == 0 ? 0 : -errno;
 }
 
-int32_t copy_contents(int from, int to)
+// Copies [at, end) of from to the same place in to.
+int32_t copy_range(int from, int to, off_t at, off_t end, uint8_t *block)
 {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[copy_block]);
-    for (;;) {
-        const ssize_t n = ::read(from, block.get(), copy_block);
+    while (at < end) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - at, copy_block));
+        const ssize_t n = ::pread(from, block, want, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return -errno;
         if (n == 0)
-            return 0;
+            return 0;  // the source shrank meanwhile
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, block.get() + done, static_cast<size_t>(n - done));
+            const ssize_t w = ::pwrite(to, block + done, static_cast<size_t>(n - done), at + done);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0)
                 return -errno;
             done += w;
         }
+        at += n;
     }
+    return 0;
+}
+
+// Copies the data of from (size bytes) into the empty file to and leaves
+// the holes as holes, so a large sparse file costs only its data.
+int32_t copy_contents(int from, int to, off_t size)
+{
+    std::unique_ptr<uint8_t[]> block(new uint8_t[copy_block]);
+    for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;  // only a hole is left
+        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
+        if (data < 0 || hole < 0) {  // no hole information: copy the rest as data
+            data = at;
+            hole = size;
+        }
+        const int32_t r = copy_range(from, to, data, std::min(hole, size), block.get());
+        if (r != 0)
+            return r;
+        at = hole;
+    }
+    return ::ftruncate(to, size) == 0 ? 0 : -errno;
 }
 
 }  // namespace
@@ -97,7 +122,7 @@ int32_t make_directory(const Command_context &c)
     int32_t err = 0;
     if (!read_paths(c, &path, nullptr, &err))
         return err;
-    const mode_t mode = static_cast<mode_t>(c.arg1 & 07777);
+    const mode_t mode = permission_bits(c.arg1);
     return at_parent(c.sandbox, path,
                      [mode](int dir, const char *name) { return ::mkdirat(dir, name, mode); });
 }
@@ -153,7 +178,7 @@ int32_t copy_path(const Command_context &c)
         return -EINVAL;
     if (::ftruncate(target.get(), 0) != 0)
         return -errno;
-    return copy_contents(source.get(), target.get());
+    return copy_contents(source.get(), target.get(), source_st.st_size);
 }
 
 }  // namespace nw

@@ -1,7 +1,9 @@
 // The agent against a window that a hostile secure side wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "agent_window.h"
@@ -100,6 +102,62 @@ TEST(File_agent, TimeComesFromTheHostClock)
     const nw::Ree_time t = nw::ree_time_now(1);
     EXPECT_GE(t.seconds, static_cast<uint64_t>(before.tv_sec));
     EXPECT_LT(t.microseconds, 1000000u);
+}
+
+// A copy of a sparse file copies its data and keeps its holes, a trailing
+// one included.
+TEST(File_agent, CopyOfASparseFileKeepsItsHoles)
+{
+    constexpr off_t hole = 64 << 20;
+    Agent_window w;
+    const auto root = w.sandbox() / "root";
+    {
+        std::ofstream f(root / "sparse", std::ios::binary);
+        f << "head";
+        f.seekp(hole);
+        f << "tail";
+    }
+    std::filesystem::resize_file(root / "sparse", 2 * hole);
+    ASSERT_EQ(w.run(vkvfs::cmd_copy, {"/sparse", "/copy"}), 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 2 * hole);
+    EXPECT_LT(st.st_blocks * 512, 4 << 20);  // the holes were not written
+    std::ifstream copy(root / "copy", std::ios::binary);
+    char text[5] = {};
+    copy.read(text, 4);
+    EXPECT_STREQ(text, "head");
+    copy.seekg(hole);
+    copy.read(text, 4);
+    EXPECT_STREQ(text, "tail");
+    copy.seekg(hole / 2);
+    copy.read(text, 4);
+    EXPECT_EQ(std::string(text, 4), std::string(4, '\0'));
+}
+
+// Set-id and sticky bits of a wire mode are dropped; the permission bits
+// stay.
+TEST(File_agent, OpenAndMkdirKeepOnlyPermissionBits)
+{
+    Agent_window w;
+    const mode_t old_mask = ::umask(0);
+    const int32_t fd = w.run(vkvfs::cmd_open, {"/file"}, nw_rdwr | nw_creat, 07777);
+    EXPECT_EQ(w.run(vkvfs::cmd_mkdir, {"/dir"}, 07777), 0);
+    EXPECT_EQ(w.run(vkvfs::cmd_mkdir, {"/dir2"}, 0xFFFF0000u | 0750), 0);
+    ::umask(old_mask);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(w.run(vkvfs::cmd_close, {}, static_cast<uint32_t>(fd)), 0);
+    const auto root = w.sandbox() / "root";
+    const struct {
+        const char *name;
+        mode_t mode;
+    } cases[] = {{"file", 0777}, {"dir", 0777}, {"dir2", 0750}};
+    for (const auto &c : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat((root / c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    }
 }
 
 }  // namespace
