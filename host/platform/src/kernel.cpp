@@ -137,6 +137,7 @@ namespace {
 
 constexpr uint32_t task_op_log_transform = 62;
 constexpr unsigned field_register = 2;  // after the operation and the length
+static_assert(field_register + (kproto::max_bytes + 3) / 4 <= Utcb::mr_count, "the longest field fits");
 
 // Packs bytes into the message registers from the field register on.
 void put_field(uint32_t *mr, std::span<const uint8_t> bytes)

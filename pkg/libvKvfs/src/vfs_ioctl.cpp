@@ -11,6 +11,8 @@ namespace {
 
 using namespace vkvfs;
 
+static_assert(sizeof(vfs_identity) == ioctl_record16_size);
+
 // The data a request sends after the payload's length word.
 uint32_t data_sent(int request, const vfs_ioctl_arg &arg)
 {
@@ -18,7 +20,6 @@ uint32_t data_sent(int request, const vfs_ioctl_arg &arg)
     case ioctl_get_counter:
     case ioctl_get_max_write:
     case ioctl_length_only:
-    case ioctl_record16:
         return 0;
     default:
         return arg.len;
@@ -41,9 +42,6 @@ void copy_answer(int request, vfs_ioctl_arg *arg, const uint8_t *payload)
     case ioctl_length_only:
         arg->len = vkbytes::load_le32(payload);
         break;
-    case ioctl_record16:
-        std::memcpy(static_cast<void *>(arg), payload, ioctl_record16_size);
-        break;
     default:
         if (arg->len != 0)
             std::memcpy(arg->data, payload + ioctl_data_offset, arg->len);
@@ -51,31 +49,60 @@ void copy_answer(int request, vfs_ioctl_arg *arg, const uint8_t *payload)
     }
 }
 
+// Request 80: an empty payload out, the identity back.
+int identity_request(int fd, vfs_identity *out)
+{
+    Session session;
+    if (!session.ready())
+        return -1;
+    uint8_t *payload = session.payload();
+    vkbytes::store_le32(payload, 0);
+    const auto result =
+        session.run(cmd_ioctl, length_plain + ioctl_data_offset, static_cast<uint32_t>(fd), ioctl_record16);
+    const int r = result ? command_result(*result, fd) : -1;
+    if (r >= 0)
+        std::memcpy(out->bytes, payload, sizeof out->bytes);
+    return r;
+}
+
+int data_request(int fd, int request, vfs_ioctl_arg *arg)
+{
+    const uint32_t sent = data_sent(request, *arg);
+    if (sent != 0 && arg->data == nullptr) {
+        set_errno(EFAULT);
+        return -1;
+    }
+    if (sent > ioctl_data_max) {
+        set_errno(EINVAL);
+        return -1;
+    }
+    Session session;
+    if (!session.ready())
+        return -1;
+    uint8_t *payload = session.payload();
+    vkbytes::store_le32(payload, length_word_sent(request, *arg));
+    if (sent != 0)
+        std::memcpy(payload + ioctl_data_offset, arg->data, sent);
+    const auto result = session.run(cmd_ioctl, length_plain + ioctl_data_offset + sent,
+                                    static_cast<uint32_t>(fd), static_cast<uint32_t>(request));
+    const int r = result ? command_result(*result, fd) : -1;
+    if (r >= 0)
+        copy_answer(request, arg, payload);
+    return r;
+}
+
 }  // namespace
 
-extern "C" int ZEVO_VFS_ioctl(int fd, int request, vfs_ioctl_arg *arg)
+extern "C" int ZEVO_VFS_ioctl(int fd, int request, void *arg)
 {
     VFS_TRACE_START("ioctl");
     int r = -1;
-    const uint32_t sent = arg ? data_sent(request, *arg) : 0;
-    if (arg == nullptr || (sent != 0 && arg->data == nullptr)) {
+    if (arg == nullptr)
         set_errno(EFAULT);
-    } else if (sent > ioctl_data_max) {
-        set_errno(EINVAL);
-    } else {
-        Session session;
-        if (session.ready()) {
-            uint8_t *payload = session.payload();
-            vkbytes::store_le32(payload, length_word_sent(request, *arg));
-            if (sent != 0)
-                std::memcpy(payload + ioctl_data_offset, arg->data, sent);
-            const auto result = session.run(cmd_ioctl, length_plain + ioctl_data_offset + sent,
-                                            static_cast<uint32_t>(fd), static_cast<uint32_t>(request));
-            r = result ? command_result(*result, fd) : -1;
-            if (r >= 0)
-                copy_answer(request, arg, payload);
-        }
-    }
+    else if (static_cast<uint32_t>(request) == ioctl_record16)
+        r = identity_request(fd, static_cast<vfs_identity *>(arg));
+    else
+        r = data_request(fd, request, static_cast<vfs_ioctl_arg *>(arg));
     VFS_TRACE_END("ioctl", r);
     return r;
 }

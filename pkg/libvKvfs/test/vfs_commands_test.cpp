@@ -179,7 +179,7 @@ TEST_F(Vfs_commands, DeviceControlAndProperties)
     ASSERT_GE(fd, 0);
     uint8_t record[32];
     std::memset(record, 0xEE, sizeof record);
-    EXPECT_EQ(ZEVO_VFS_ioctl(fd, 80, reinterpret_cast<vfs_ioctl_arg *>(record)), 0);
+    EXPECT_EQ(ZEVO_VFS_ioctl(fd, 80, record), 0);
     EXPECT_EQ(std::memcmp(record, id.data(), 16), 0);
     EXPECT_EQ(record[16], 0xEE);  // exactly 16 bytes come back
     EXPECT_EQ(ZEVO_VFS_close(fd), 0);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/utcb.h"
+
 namespace plat {
 
 // Outcome of a kernel request as its caller sees it: ipc_error != 0 means the
@@ -21,6 +23,7 @@ class Kernel_services {
 public:
     using Smc_in = std::array<uint32_t, 5>;   // MR0..MR4 as the caller wrote them
     using Smc_out = std::array<uint32_t, 9>;  // MR0..MR8 handed back on success
+    static_assert(std::tuple_size_v<Smc_out> <= Utcb::mr_count, "the results land in the registers");
 
     virtual ~Kernel_services() = default;
 

@@ -13,14 +13,20 @@ struct vfs_ioctl_arg {
     void *data;
 };
 
+// Request 80's argument: the 16-byte identity the device answers with.
+struct vfs_identity {
+    uint8_t bytes[16];
+};
+
 int ZEVO_VFS_open(const char *path, int flags, int mode);
 // Reads up to len bytes; fewer at the end of the file.
 int ZEVO_VFS_read(int fd, void *buf, int len);
 int ZEVO_VFS_write(int fd, const void *buf, int len);
-// Requests 7 and 8 store the device's value in arg->len; 117 sends arg->len
-// and stores the answer there; 80 fills the 16 bytes that arg points to; any
+// arg is a vfs_ioctl_arg, except for request 80, where it is a vfs_identity
+// that receives the device's answer. Requests 7 and 8 store the device's
+// value in arg->len; 117 sends arg->len and stores the answer there; any
 // other request sends arg->len bytes of arg->data and copies as many back.
-int ZEVO_VFS_ioctl(int fd, int request, vfs_ioctl_arg *arg);
+int ZEVO_VFS_ioctl(int fd, int request, void *arg);
 int ZEVO_VFS_close(int fd);
 int ZEVO_VFS_ftruncate(int fd, int length);
 int ZEVO_VFS_unlink(const char *path);

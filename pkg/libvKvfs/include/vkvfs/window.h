@@ -61,6 +61,7 @@ inline constexpr uint32_t dirent_off_reclen = 16;
 inline constexpr uint32_t dirent_off_type = 18;
 inline constexpr uint32_t dirent_off_name = 19;
 inline constexpr uint32_t dirent_name_max = 256;
+static_assert(dirent_off_name + dirent_name_max <= dirent_size, "a name and its zero fit the slot");
 
 // Open flags as the normal world numbers them.
 namespace open_flag {

@@ -50,6 +50,8 @@ struct Nq_entry {
     std::array<uint8_t, 16> unused{};  // carried through unchanged
     friend bool operator==(const Nq_entry &, const Nq_entry &) = default;
 };
+static_assert(6 * sizeof(uint64_t) + sizeof(Nq_entry::unused) == entry_size,
+              "the six words and the unused bytes");
 
 // Decodes a private copy of a slot.
 inline Nq_entry load_entry(const std::array<uint8_t, entry_size> &b)
