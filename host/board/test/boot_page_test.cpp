@@ -20,7 +20,7 @@ TEST(Boot_page, FieldsWhereTheKeyServerReadsThem)
 {
     Device_config c;
     c.boot_flags = 0x1'000000c0;
-    c.chip_hw_code = 0x6765;
+    c.chip_hw_code = 0x1234;
     c.device_data.fill(0xdd);
     c.psn = {1, 2, 3, 4, 5};
     Boot_secrets s;
@@ -34,7 +34,7 @@ TEST(Boot_page, FieldsWhereTheKeyServerReadsThem)
     EXPECT_EQ(p[0x1eb], 0xdd);
     EXPECT_EQ(le32(p, 0x1ec), 0xc0u);
     EXPECT_EQ(le32(p, 0x1f0), 1u);
-    EXPECT_EQ(le32(p, 0x1f4), 0x6765u);
+    EXPECT_EQ(le32(p, 0x1f4), 0x1234u);
     EXPECT_EQ(p[0x308], 0xaa);
     EXPECT_EQ(p[0x327], 0xaa);
     EXPECT_EQ(p[0x328], 0xbb);
