@@ -14,24 +14,17 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
+#include "portico/smc_ids.h"
+#include "temp_dir.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace key_test {
 namespace {
 
-constexpr uint32_t random_word_id = 0xb2000032;
-
-void store32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 std::filesystem::path make_rom()
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "key-rom-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr)
-        std::abort();
+    const std::filesystem::path dir = svc_fakes::make_temp_dir("key-rom-");
     std::filesystem::copy_file(LOG_CERT, std::filesystem::path(dir) / "log.crt");
     return dir;
 }
@@ -62,26 +55,26 @@ Boot_fields fixed_fields()
 std::array<uint8_t, 4096> make_page(const Boot_fields &f)
 {
     std::array<uint8_t, 4096> p{};
-    store32(&p[0x100], f.param_magic);
+    vkbytes::store_le32(&p[0x100], f.param_magic);
     std::memcpy(&p[0x1cc], f.device_data.data(), 32);
-    store32(&p[0x1ec], static_cast<uint32_t>(f.boot_flags));
-    store32(&p[0x1f0], static_cast<uint32_t>(f.boot_flags >> 32));
-    store32(&p[0x1f4], f.chip_hw_code);
-    store32(&p[0x300], f.key_magic);
-    store32(&p[0x304], f.key_word);
+    vkbytes::store_le32(&p[0x1ec], static_cast<uint32_t>(f.boot_flags));
+    vkbytes::store_le32(&p[0x1f0], static_cast<uint32_t>(f.boot_flags >> 32));
+    vkbytes::store_le32(&p[0x1f4], f.chip_hw_code);
+    vkbytes::store_le32(&p[0x300], f.key_magic);
+    vkbytes::store_le32(&p[0x304], f.key_word);
     std::memcpy(&p[0x308], f.rpmb_key.data(), 32);
     std::memcpy(&p[0x328], f.root_key.data(), 16);
     std::memcpy(&p[0x338], f.field_b.data(), 32);
-    store32(&p[0x358], f.field_b_len);
-    store32(&p[0x35c], f.root_key_len);
-    store32(&p[0x360], static_cast<uint32_t>(f.psn.size()));
+    vkbytes::store_le32(&p[0x358], f.field_b_len);
+    vkbytes::store_le32(&p[0x35c], f.root_key_len);
+    vkbytes::store_le32(&p[0x360], static_cast<uint32_t>(f.psn.size()));
     std::memcpy(&p[0x364], f.psn.data(), std::min<size_t>(f.psn.size(), 64));
     return p;
 }
 
 plat::Kernel_reply Test_kernel::smc(const Smc_in &in, Smc_out &out)
 {
-    if (in[2] != random_word_id)
+    if (in[2] != portico::smc_id::random_word)
         return {-38, 0};
     uint32_t w = 0;
     if (::getrandom(&w, sizeof w, 0) != sizeof w)

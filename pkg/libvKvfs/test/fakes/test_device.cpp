@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace svc_fakes {
 namespace {
 
 std::filesystem::path make_sandbox()
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "svc-sandbox-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr)
-        std::abort();
-    return dir;
+    return make_temp_dir("svc-sandbox-");
 }
 
 }  // namespace

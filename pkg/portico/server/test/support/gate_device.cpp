@@ -13,6 +13,7 @@
 #include "register_irq.h"
 #include "service_thread.h"
 #include "smc_call.h"
+#include "temp_dir.h"
 #include "tz_vfs_server.h"
 #include "vkvfs/window.h"
 
@@ -23,33 +24,9 @@ namespace nq = portico::nq;
 
 constexpr uint32_t queue_memory_size = 3 * 4096;
 
-// The device's sandbox directory. The device itself is never torn down (its
-// threads serve until the process ends), so the directory is removed when
-// the process exits.
-class Sandbox {
-public:
-    Sandbox()
-    {
-        std::string dir = (std::filesystem::temp_directory_path() / "gate-sandbox-XXXXXX").string();
-        if (mkdtemp(dir.data()) == nullptr)
-            std::abort();
-        path_ = dir;
-    }
-    ~Sandbox()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-const std::filesystem::path &make_sandbox()
+std::filesystem::path make_sandbox()
 {
-    static Sandbox sandbox;
-    return sandbox.path();
+    return svc_fakes::make_temp_dir("gate-sandbox-");
 }
 
 // The initial capabilities the start script would give the gate to serve.
