@@ -18,13 +18,6 @@ constexpr uint32_t buffer_size = 4096;
 
 enum Opcode : uint32_t { op_init = 1, op_new_buffer = 2, op_get_key = 3, op_release = 4, op_derive = 5 };
 
-int result(plat::Msgtag t)
-{
-    if (t.has_error())
-        return plat::ipc_failure(plat::ipc_error(t));
-    return t.label();
-}
-
 // A key buffer of the service, mapped here for one call.
 class Buffer {
 public:
@@ -38,7 +31,7 @@ public:
         plat::utcb().mr[0] = op_new_buffer;
         plat::set_rcv_cap(ds_);
         const plat::Msgtag t = plat::call(service_, plat::Msgtag(0, 1));
-        error_ = result(t);
+        error_ = plat::ipc_result(t);
         if (error_ == 0 && (t.words() < 1 || t.items() != 1))
             error_ = invalid_argument;
         if (error_ != 0)
@@ -75,7 +68,7 @@ public:
         mr[1] = handle_;
         mr[2] = word;
         const plat::Msgtag t = plat::call(service_, plat::Msgtag(0, 3));
-        if (const int r = result(t); r != 0)
+        if (const int r = plat::ipc_result(t); r != 0)
             return r;
         if (t.words() < 1)
             return not_found;
@@ -116,7 +109,7 @@ extern "C" int vk_seckey_init(uint64_t pa, uint32_t size)
     mr[1] = static_cast<uint32_t>(pa);
     mr[2] = static_cast<uint32_t>(pa >> 32);
     mr[3] = size;
-    return result(plat::call(service, plat::Msgtag(0, 4)));
+    return plat::ipc_result(plat::call(service, plat::Msgtag(0, 4)));
 }
 
 extern "C" int sst_get_key(uint32_t key_id, uint8_t *key, uint32_t len)

@@ -19,8 +19,5 @@ int send_msg_2_reeagent(uint32_t kind, uint32_t status)
         return -2;
     plat::utcb().mr[0] = op_status;
     plat::utcb().mr[1] = status;
-    const plat::Msgtag t = plat::call(msg, plat::Msgtag(0, 2));
-    if (t.has_error())
-        return plat::ipc_failure(plat::ipc_error(t));
-    return t.label();
+    return plat::ipc_result(plat::call(msg, plat::Msgtag(0, 2)));
 }

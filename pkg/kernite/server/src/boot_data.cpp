@@ -1,42 +1,33 @@
 #include "boot_data.h"
+#include "vkbytes/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace kernite {
 
-uint32_t load_le32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint64_t load_le64(const uint8_t *p)
-{
-    return uint64_t{load_le32(p)} | uint64_t{load_le32(p + 4)} << 32;
-}
-
 namespace {
 
 Page_check check_copy(const uint8_t *p)
 {
     Page_check c;
-    const uint32_t param_magic = load_le32(p + boot_off::param_block);
+    const uint32_t param_magic = vkbytes::load_le32(p + boot_off::param_block);
     if (param_magic != boot_magic) {
         c.fault = Page_fault::param_magic;
         c.value = param_magic;
         return c;
     }
     Key_block k;
-    k.magic = load_le32(p + boot_off::key_block);
+    k.magic = vkbytes::load_le32(p + boot_off::key_block);
     if (k.magic != param_magic) {
         c.fault = Page_fault::key_magic;
         c.value = k.magic;
         return c;
     }
-    k.word = load_le32(p + boot_off::key_word);
-    k.field_b_len = load_le32(p + boot_off::field_b_len);
-    k.root_key_len = load_le32(p + boot_off::root_key_len);
-    k.psn_len = load_le32(p + boot_off::psn_len);
+    k.word = vkbytes::load_le32(p + boot_off::key_word);
+    k.field_b_len = vkbytes::load_le32(p + boot_off::field_b_len);
+    k.root_key_len = vkbytes::load_le32(p + boot_off::root_key_len);
+    k.psn_len = vkbytes::load_le32(p + boot_off::psn_len);
     if (k.root_key_len > k.root_key.size() || k.field_b_len > k.field_b.size()) {
         c.fault = Page_fault::lengths;
         return c;

@@ -47,9 +47,6 @@ struct Key_block {
     uint32_t psn_kept_len() const { return psn_len < psn_kept ? psn_len : psn_kept; }
 };
 
-uint32_t load_le32(const uint8_t *p);
-uint64_t load_le64(const uint8_t *p);
-
 // Why a page was refused.
 enum class Page_fault { param_magic, key_magic, lengths };
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "key_errors.h"
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/region.h"
@@ -10,7 +11,6 @@ namespace kernite {
 namespace {
 
 constexpr int no_memory = -12;
-constexpr int unknown_handle = -38;
 constexpr unsigned index_bits = 8;
 constexpr uint32_t index_mask = (1u << index_bits) - 1;
 static_assert(key_buffer_slots <= index_mask + 1);
@@ -63,7 +63,7 @@ int Key_buffers::release(uint32_t handle, const Key_owner &owner)
 {
     Slot *s = slot_of(handle, owner);
     if (s == nullptr)
-        return unknown_handle;
+        return refused;
     // The client keeps its own mapping of the memory; what the server last
     // put there goes with the buffer.
     ::explicit_bzero(s->buffer.va, s->buffer.size);

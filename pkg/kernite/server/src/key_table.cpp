@@ -7,15 +7,16 @@
 #include <cstring>
 
 #include "builtin_public_key.h"
+#include "key_errors.h"
 #include "log_key_wrap.h"
 #include "platform/task_ops.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 #include "vkmem/mm.h"
 
 namespace kernite {
 namespace {
 
-constexpr int refused = -38;
 constexpr uint32_t map_flags = 5;
 constexpr uint64_t boot_state_flags = 0xC0;
 
@@ -64,14 +65,14 @@ void derive_keys(Seckey_table &t)
 
 void take_key_block(Seckey_table &t, const uint8_t *page, const Key_block &k)
 {
-    vk_pf_log_msg(VK_LOG_DEBUG, "chip_hw_code is %x\n", load_le32(page + boot_off::chip_hw_code));
+    vk_pf_log_msg(VK_LOG_DEBUG, "chip_hw_code is %x\n", vkbytes::load_le32(page + boot_off::chip_hw_code));
     t.keys = k;
     vk_pf_log_msg(VK_LOG_INFO, "psn size=%d\n", static_cast<int>(k.psn_len));
     vk_pf_log_msg(VK_LOG_DEBUG, "psn[0]=%d, psn[1]=%d, psn[2]=%d, psn[3]=%d\n", k.psn[0], k.psn[1], k.psn[2],
                   k.psn[3]);
     derive_keys(t);
     t.boot_state.fill(0);
-    if ((load_le64(page + boot_off::boot_flags) & boot_state_flags) == boot_state_flags)
+    if ((vkbytes::load_le64(page + boot_off::boot_flags) & boot_state_flags) == boot_state_flags)
         std::fill_n(t.boot_state.begin(), 4, 0x80);
     t.modulus = builtin_modulus();
     t.exponent_word = exponent_word;
@@ -87,7 +88,7 @@ Seckey_table &key_table()
 
 uint32_t Seckey_table::chip_hw_code() const
 {
-    return load_le32(boot_param + (boot_off::chip_hw_code - boot_off::param_block));
+    return vkbytes::load_le32(boot_param + (boot_off::chip_hw_code - boot_off::param_block));
 }
 
 const uint8_t *Seckey_table::device_data() const

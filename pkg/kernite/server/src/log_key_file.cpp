@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "key_errors.h"
 #include "vkvfs/vfs.h"
 
 namespace kernite {
@@ -10,7 +11,6 @@ namespace {
 // The normal world's open flags: read-write, create, truncate.
 constexpr int open_flags = 0x2 | 0x40 | 0x200;
 constexpr int file_mode = 0660;
-constexpr int refused = -38;
 constexpr int io_error = -5;
 
 }  // namespace

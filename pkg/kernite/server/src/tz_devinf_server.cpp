@@ -1,10 +1,11 @@
 #include "tz_devinf_server.h"
 
+#include "key_errors.h"
+
 namespace kernite {
 namespace {
 
 enum Opcode : uint32_t { op_field_b = 1, op_chip_hw_code = 2, op_zero = 3, op_device_data = 4, op_psn = 5 };
-constexpr int refused = -38;
 
 // A length word, then the bytes; what passes the reply's end is dropped.
 void put_counted(plat::Msg_stream &ios, const uint8_t *bytes, uint32_t n)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "key_errors.h"
 #include "log_key_file.h"
 #include "platform/ipc.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int no_memory = -12;
 constexpr int invalid_argument = -22;
-constexpr int refused = -38;
 
 }  // namespace
 

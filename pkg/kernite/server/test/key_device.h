@@ -35,7 +35,7 @@ struct Boot_fields {
     uint32_t field_b_len = 32;
     std::vector<uint8_t> psn;
     uint64_t boot_flags = 0;
-    uint32_t chip_hw_code = 0x6765;
+    uint32_t chip_hw_code = 0x1234;
     std::array<uint8_t, 32> device_data{};
 };
 

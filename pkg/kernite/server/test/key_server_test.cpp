@@ -115,7 +115,7 @@ TEST(KeyService, EveryKeyIdOfAFixedPage)
     std::vector<Case> cases = {{1, bytes(f.rpmb_key)},   {2, master},
                                {11, bytes(f.field_b)},   {12, bytes(kernite::builtin_modulus())},
                                {13, {1, 0, 1, 0}},       {14, Bytes(32, 0)},
-                               {15, {0x65, 0x67, 0, 0}}, {23, expected_derived(master, "kol_RV")}};
+                               {15, {0x34, 0x12, 0, 0}}, {23, expected_derived(master, "kol_RV")}};
     for (uint32_t i = 0; i < 8; ++i)
         cases.push_back({3 + i, expected_derived(master, slot_labels[i])});
     for (uint32_t i = 0; i < 7; ++i)
@@ -394,7 +394,7 @@ TEST(DeviceInfo, Answers)
         EXPECT_EQ(Bytes(b.begin() + 4, b.begin() + 4 + c.field_b_len),
                   Bytes(f.field_b.begin(), f.field_b.begin() + c.field_b_len));
         ASSERT_EQ(call_words(g, {2}, &reply).label(), 0);
-        EXPECT_EQ(reply, std::vector<uint32_t>{0x6765});
+        EXPECT_EQ(reply, std::vector<uint32_t>{0x1234});
         ASSERT_EQ(call_words(g, {3}, &reply).label(), 0);
         EXPECT_EQ(reply, std::vector<uint32_t>{0});
         ASSERT_EQ(call_words(g, {4}, &reply).label(), 0);

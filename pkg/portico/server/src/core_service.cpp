@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ipc_result.h"
 #include "platform/env.h"
 #include "platform/event.h"
 #include "platform/ipc.h"
@@ -95,8 +94,8 @@ int start_core_service(int mode)
     uint64_t retry_ms = first_retry_ms;
     for (int num = 1;; ++num) {
         plat::Msgtag tag = plat::send(go_on, plat::Msgtag(0, 0));
-        if (ipc_failed(tag)) {
-            vk_pf_log_err("failed to l4_ipc_send (err=%d)\n", static_cast<int>(ipc_result(tag)));
+        if (plat::ipc_failed(tag)) {
+            vk_pf_log_err("failed to l4_ipc_send (err=%d)\n", plat::ipc_result(tag));
             if (mode == core_service_phase)
                 return -2;
             plat::sleep(plat::Timeout::ms(retry_ms));
@@ -106,8 +105,8 @@ int start_core_service(int mode)
         retry_ms = first_retry_ms;
         uintptr_t label = 0;
         tag = plat::wait(&label, status_wait);
-        if (ipc_failed(tag)) {
-            vk_pf_log_err("failed to l4_ipc_wait (err=%d)\n", static_cast<int>(ipc_result(tag)));
+        if (plat::ipc_failed(tag)) {
+            vk_pf_log_err("failed to l4_ipc_wait (err=%d)\n", plat::ipc_result(tag));
             if (mode == core_service_phase)
                 return -2;
             continue;
