@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Files, EcdsaWycheproof,
 // certificate code reads it. 0 or the first failure.
 int32_t read_spki(const Bytes &der, TestKey *key)
 {
-    constexpr int32_t kEcPublicKeyOidSum = 518;
+    constexpr int32_t ec_public_key_oid_sum = 518;
     const unsigned char *p = der.data();
     const unsigned char *end = der.data() + der.size();
     uint32_t len = 0, paramLen = 0;
@@ -93,7 +93,7 @@ int32_t read_spki(const Bytes &der, TestKey *key)
     if (rc != PS_SUCCESS || p + len != end)
         return rc != PS_SUCCESS ? rc : PS_PARSE_FAIL;
     rc = readAsnAlgorithmId(&p, static_cast<uint32_t>(end - p), &oidSum, &paramLen);
-    if (rc != PS_SUCCESS || oidSum != kEcPublicKeyOidSum)
+    if (rc != PS_SUCCESS || oidSum != ec_public_key_oid_sum)
         return rc != PS_SUCCESS ? rc : PS_PARSE_FAIL;
     rc = psEccParseSubjectKey(nullptr, &p, static_cast<uint32_t>(end - p), &key->key);
     return rc == PS_SUCCESS && p != end ? PS_PARSE_FAIL : rc;

@@ -57,9 +57,9 @@ TEST(Pbkdf2, Rfc6070)
 // Iteration counts above this run only in optimised builds without sanitizers,
 // where they take seconds rather than minutes.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-constexpr int64_t kMaxIterations = 100000;
+constexpr int64_t max_iterations = 100000;
 #else
-constexpr int64_t kMaxIterations = INT64_MAX;
+constexpr int64_t max_iterations = INT64_MAX;
 #endif
 
 TEST(Pbkdf2, WycheproofVectors)
@@ -69,7 +69,7 @@ TEST(Pbkdf2, WycheproofVectors)
     for (const auto &group : vectors["testGroups"]) {
         for (const auto &t : group["tests"]) {
             const int64_t rounds = t["iterationCount"].get<int64_t>();
-            if (rounds > kMaxIterations) {
+            if (rounds > max_iterations) {
                 ++skipped;
                 continue;
             }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kRandomWordFunction = 0xB2000032;
+constexpr uint32_t random_word_function = 0xB2000032;
 
 // A secure monitor that answers the random-word call with a counting word, and
 // can refuse to make call objects or to answer.
@@ -29,7 +29,7 @@ public:
     {
         std::lock_guard<std::mutex> hold(lock_);
         ++calls;
-        if (in[1] != 0x310 || in[2] != kRandomWordFunction || in[3] != 0 || in[4] != 0)
+        if (in[1] != 0x310 || in[2] != random_word_function || in[3] != 0 || in[4] != 0)
             ++malformed;
         if (fail_calls)
             return {1, 0};

@@ -5,21 +5,21 @@
 namespace {
 
 // Configuration strings: first byte 'Y' while the layer is open.
-constexpr size_t kConfigSize = 32;
-constexpr size_t kConfigCompare = kConfigSize - 1;
-char core_config[kConfigSize] = "N";
-char crypto_config[kConfigSize] = "N";
+constexpr size_t config_size = 32;
+constexpr size_t config_compare = config_size - 1;
+char core_config[config_size] = "N";
+char crypto_config[config_size] = "N";
 
 // True when the caller's configuration is the library's. The layer is marked
 // open only then, so a refused open leaves it closed.
 bool matches(const char *library, const char *config)
 {
-    return config != nullptr && std::strncmp(library, config, kConfigCompare) == 0;
+    return config != nullptr && std::strncmp(library, config, config_compare) == 0;
 }
 
 void mark_open(char *state, const char *library)
 {
-    std::strncpy(state, library, kConfigCompare);
+    std::strncpy(state, library, config_compare);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr unsigned kResultRegister = 4;
+constexpr unsigned result_register = 4;
 
 // One random word from the monitor through the call object.
 bool monitor_random_word(plat::Cap object, uint32_t *word)
@@ -26,7 +26,7 @@ bool monitor_random_word(plat::Cap object, uint32_t *word)
     if (plat::ipc_failed(
             portico::smc_invoke(object, portico::smc_flexpage_none, portico::smc_id::random_word, 0, 0)))
         return false;
-    *word = plat::utcb().mr[kResultRegister];
+    *word = plat::utcb().mr[result_register];
     return true;
 }
 

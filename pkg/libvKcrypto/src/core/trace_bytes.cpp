@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kBytesPerLine = 16;
+constexpr int bytes_per_line = 16;
 
 char printable(unsigned char byte)
 {
@@ -16,16 +16,16 @@ char printable(unsigned char byte)
 // does not disclose the memory layout.
 void dump_lines(const unsigned char *data, int len)
 {
-    for (int start = 0; start < len; start += kBytesPerLine) {
-        const int count = len - start < kBytesPerLine ? len - start : kBytesPerLine;
-        char text[kBytesPerLine + 1];
+    for (int start = 0; start < len; start += bytes_per_line) {
+        const int count = len - start < bytes_per_line ? len - start : bytes_per_line;
+        char text[bytes_per_line + 1];
         std::printf("\n0x%04x:", static_cast<unsigned>(start));
         for (int i = 0; i < count; ++i) {
             std::printf("%02x ", data[start + i]);
             text[i] = printable(data[start + i]);
         }
         text[count] = '\0';
-        for (int i = count; i < kBytesPerLine; ++i)
+        for (int i = count; i < bytes_per_line; ++i)
             std::printf("   ");
         std::printf("  %s", text);
     }
@@ -36,7 +36,7 @@ void dump_c_string(const unsigned char *data, int len)
 {
     std::printf("\"");
     for (int i = 0; i < len; ++i) {
-        if (i % kBytesPerLine == 0)
+        if (i % bytes_per_line == 0)
             std::printf("\"\n\"");
         std::printf("\\x%02x", data[i]);
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t kMinPrimeBytes = 128;
+constexpr int32_t min_prime_bytes = 128;
 
 int32_t readDhParams(void *pool, const unsigned char *buf, uint32_t size, psDhParams_t *params)
 {
@@ -17,7 +17,7 @@ int32_t readDhParams(void *pool, const unsigned char *buf, uint32_t size, psDhPa
         return PS_PARSE_FAIL;
     const unsigned char *end = p + seqLen;
     int32_t rc = readAsnBigInt(pool, &p, static_cast<uint32_t>(end - p), &params->p);
-    if (rc == PS_SUCCESS && pstm_unsigned_bin_size(&params->p) < kMinPrimeBytes)
+    if (rc == PS_SUCCESS && pstm_unsigned_bin_size(&params->p) < min_prime_bytes)
         rc = PS_PARSE_FAIL;
     if (rc == PS_SUCCESS)
         rc = readAsnBigInt(pool, &p, static_cast<uint32_t>(end - p), &params->g);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned char kAttributesTag = 0xA0;
+constexpr unsigned char attributes_tag = 0xA0;
 
 // The curve named by the EC algorithm parameters (an OBJECT IDENTIFIER).
 int32_t readCurve(const unsigned char *p, uint32_t paramLen, const psEccCurve_t **curve)
@@ -74,7 +74,7 @@ int32_t parsePrivateKeyInfo(void *pool, const unsigned char *buf, uint32_t size,
     if (rc != PS_SUCCESS)
         return rc == PS_MEM_FAIL ? rc : PS_FAILURE;
 
-    if (nextTagIs(p, seqEnd, kAttributesTag) && readElement(&p, seqEnd, kAttributesTag, &len) == PS_SUCCESS)
+    if (nextTagIs(p, seqEnd, attributes_tag) && readElement(&p, seqEnd, attributes_tag, &len) == PS_SUCCESS)
         p += len;
     if (p != seqEnd || !paddingOnly(seqEnd, end)) {
         psFreePubKey(*pubKey);

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kMinRsaModulusBytes = 128;
-constexpr int32_t kMinCurveBytes = 24;
+constexpr uint32_t min_rsa_modulus_bytes = 128;
+constexpr int32_t min_curve_bytes = 24;
 
 int32_t parseEcKey(void *pool, const unsigned char **pp, const unsigned char *end, uint32_t paramLen,
                    psX509Cert_t *cert)
@@ -25,7 +25,7 @@ int32_t parseEcKey(void *pool, const unsigned char **pp, const unsigned char *en
     if (psEccParseSubjectKey(pool, pp, static_cast<uint32_t>(end - *pp), &key.key->ecc) != 0)
         return PS_PARSE_FAIL;
     const psEccCurve_t *curve = key.key->ecc.curve;
-    if (curve == nullptr || curve->size < kMinCurveBytes)
+    if (curve == nullptr || curve->size < min_curve_bytes)
         return PS_PARSE_FAIL;
     key.keysize = 2 * static_cast<uint32_t>(curve->size);
     return PS_SUCCESS;
@@ -46,7 +46,7 @@ int32_t parseRsaKey(void *pool, const unsigned char **pp, const unsigned char *e
     const int32_t rc = getAsnRsaPubKey(pool, pp, static_cast<uint32_t>(end - *pp), &key.key->rsa);
     if (rc != PS_SUCCESS)
         return rc;
-    if (*pp != probe || key.key->rsa.size < kMinRsaModulusBytes)
+    if (*pp != probe || key.key->rsa.size < min_rsa_modulus_bytes)
         return PS_PARSE_FAIL;
     key.keysize = key.key->rsa.size;
     return PS_SUCCESS;

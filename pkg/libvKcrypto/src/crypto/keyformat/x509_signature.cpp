@@ -13,14 +13,14 @@
 namespace {
 
 // Issuer keys below 2048 bits are not trusted for a chain.
-constexpr uint32_t kMinIssuerRsaBytes = 256;
+constexpr uint32_t min_issuer_rsa_bytes = 256;
 
 int32_t verifyRsaSignature(void *pool, const psX509Cert_t *sc, const psX509Cert_t *ic)
 {
     if (ic->publicKey.type != PS_RSA || ic->publicKey.key == nullptr)
         return PS_UNSUPPORTED_FAIL;
     const psRsaKey_t *key = &ic->publicKey.key->rsa;
-    if (key->size < kMinIssuerRsaBytes)
+    if (key->size < min_issuer_rsa_bytes)
         return PS_UNSUPPORTED_FAIL;
     const uint32_t hashLen = x509SignatureHashLen(sc->sigAlgorithm);
     const uint32_t infoLen = rsaDigestInfoLength(hashLen);

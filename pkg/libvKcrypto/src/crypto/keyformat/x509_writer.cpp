@@ -16,7 +16,7 @@ struct CurveOid {
     unsigned char bytes[8];
 };
 
-constexpr CurveOid kCurveOids[] = {
+constexpr CurveOid curve_oids[] = {
     {19, 8, {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x01}},  // secp192r1
     {21, 5, {0x2b, 0x81, 0x04, 0x00, 0x21}},                    // secp224r1
     {23, 8, {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07}},  // secp256r1
@@ -24,7 +24,7 @@ constexpr CurveOid kCurveOids[] = {
     {25, 5, {0x2b, 0x81, 0x04, 0x00, 0x23}},                    // secp521r1
 };
 
-constexpr unsigned char kMaxPoint = 2 * 66 + 1;
+constexpr unsigned char max_point = 2 * 66 + 1;
 
 bool isStringType(int16_t type)
 {
@@ -140,13 +140,13 @@ int32_t x509PutRsaPublicKey(void *pool, unsigned char **pos, const unsigned char
 int32_t x509PutEcPublicKey(void *pool, unsigned char **pos, const unsigned char *start, const psEccKey_t *key)
 {
     const CurveOid *curve = nullptr;
-    for (const auto &entry : kCurveOids) {
+    for (const auto &entry : curve_oids) {
         if (key->curve != nullptr && entry.curveId == key->curve->curveId)
             curve = &entry;
     }
     if (curve == nullptr)
         return PS_UNSUPPORTED_FAIL;
-    unsigned char point[kMaxPoint];
+    unsigned char point[max_point];
     uint32_t pointLen = sizeof point;
     int32_t rc = psEccExportPoint(pool, key, point, &pointLen);
     if (rc != PS_SUCCESS)

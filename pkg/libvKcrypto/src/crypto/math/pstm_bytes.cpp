@@ -4,7 +4,7 @@
 using namespace pstm_detail;
 
 // Longest magnitude read from bytes: the record limit.
-static constexpr uint32_t kMaxReadBytes = PSTM_MAX_DIGITS * sizeof(pstm_digit);
+static constexpr uint32_t max_read_bytes = PSTM_MAX_DIGITS * sizeof(pstm_digit);
 
 // Reads `len` bytes into a's digits; byte k of the string (counting from its
 // least significant end) lands in digit k / 4. Refuses longer magnitudes than a
@@ -15,7 +15,7 @@ static int32_t read_bytes(pstm_t *a, const unsigned char *buf, uint32_t len, boo
     uint32_t significant = len;
     while (significant > 0 && byte_at(significant - 1) == 0)
         --significant;
-    if (significant > kMaxReadBytes)
+    if (significant > max_read_bytes)
         return PS_LIMIT_FAIL;
     int32_t digits = static_cast<int32_t>((significant + 3) / 4);
     int32_t rc = reserve(a, digits);

@@ -9,7 +9,7 @@
 using namespace pstm_detail;
 
 // The allocation is kept in a signed 16-bit field.
-static constexpr uint32_t kMaxAlloc = INT16_MAX;
+static constexpr uint32_t max_alloc = INT16_MAX;
 
 static pstm_digit *alloc_digits(uint32_t count)
 {
@@ -25,7 +25,7 @@ static void wipe_digits(pstm_digit *dp, int32_t count)
 
 int32_t pstm_init_size(void *pool, pstm_t *a, uint32_t size)
 {
-    if (size > kMaxAlloc)
+    if (size > max_alloc)
         return PS_LIMIT_FAIL;
     if (size == 0)
         size = 1;  // every constructed record owns a digit array
@@ -59,7 +59,7 @@ int32_t pstm_init(void *pool, pstm_t *a)
 
 int32_t pstm_init_for_read_unsigned_bin(void *pool, pstm_t *a, uint32_t len)
 {
-    if (len > kMaxAlloc * sizeof(pstm_digit))
+    if (len > max_alloc * sizeof(pstm_digit))
         return PS_LIMIT_FAIL;
     return pstm_init_size(pool, a, len / sizeof(pstm_digit) + 2);
 }
@@ -84,7 +84,7 @@ int32_t pstm_grow(pstm_t *a, int32_t size)
 {
     if (size <= a->alloc)
         return PS_SUCCESS;
-    if (static_cast<uint32_t>(size) > kMaxAlloc)
+    if (static_cast<uint32_t>(size) > max_alloc)
         return PS_LIMIT_FAIL;
     // A fresh array instead of realloc, so no copy of the digits is left behind.
     pstm_digit *grown = alloc_digits(static_cast<uint32_t>(size));

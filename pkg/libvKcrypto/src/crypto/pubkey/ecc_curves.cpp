@@ -82,7 +82,7 @@ struct CurveFlag {
     int32_t id;
     uint32_t flag;
 };
-constexpr CurveFlag kFlagOrder[] = {
+constexpr CurveFlag flag_order[] = {
     {25, ECC_FLAG_521},   {24, ECC_FLAG_384},   {23, ECC_FLAG_256},
     {21, ECC_FLAG_224},   {19, ECC_FLAG_192},   {28, ECC_FLAG_BP512},
     {27, ECC_FLAG_BP384}, {26, ECC_FLAG_BP256}, {55, ECC_FLAG_BP224},
@@ -144,7 +144,7 @@ void psEccCurveIdList(unsigned char *out, uint32_t *len)
 void psEccCurveIdListByFlags(unsigned char *out, uint32_t *len, uint32_t flags)
 {
     uint32_t pos = 0;
-    for (const CurveFlag &entry : kFlagOrder) {
+    for (const CurveFlag &entry : flag_order) {
         if (flags & entry.flag)
             put_id(out, &pos, *len, entry.id);
     }
@@ -154,7 +154,7 @@ void psEccCurveIdListByFlags(unsigned char *out, uint32_t *len, uint32_t flags)
 uint32_t psEccAllCurveFlags(void)
 {
     uint32_t all = 0;
-    for (const CurveFlag &entry : kFlagOrder)
+    for (const CurveFlag &entry : flag_order)
         all |= entry.flag;
     return all;
 }

@@ -12,8 +12,8 @@ namespace ecc_detail {
 namespace {
 
 // Digits of the largest prime of the table (ECC-521), with one to spare.
-constexpr int32_t kMaxFieldDigits = 18;
-using Digits = pstm_digit[kMaxFieldDigits];
+constexpr int32_t max_field_digits = 18;
+using Digits = pstm_digit[max_field_digits];
 
 }  // namespace
 
@@ -27,7 +27,7 @@ Group::Group(const psEccCurve_t *curve) : curve_(curve)
     if (status_ != PS_SUCCESS)
         return;
     digits_ = p_.v.used;
-    if (digits_ > kMaxFieldDigits) {
+    if (digits_ > max_field_digits) {
         check(PS_UNSUPPORTED_FAIL);
         return;
     }

@@ -11,7 +11,7 @@ namespace {
 
 // Draws of the private scalar before the generator is taken to be broken; a
 // draw is accepted with probability above 1/2.
-constexpr int kMaxScalarDraws = 64;
+constexpr int max_scalar_draws = 64;
 
 // k = a uniform random integer in [1, n - 1]: draws of bitlen(n) bits, those
 // outside the range discarded. 0, -7 random failure, -8.
@@ -22,7 +22,7 @@ int32_t draw_scalar(const pstm_t *n, pstm_t *k)
     unsigned char topMask = static_cast<unsigned char>(0xFF >> (8 * bytes - bits));
     WipedBytes draw(bytes);
     int32_t rc = pstm_init_for_read_unsigned_bin(nullptr, k, bytes);
-    for (int i = 0; rc == PS_SUCCESS && i < kMaxScalarDraws; ++i) {
+    for (int i = 0; rc == PS_SUCCESS && i < max_scalar_draws; ++i) {
         if (psRandomFill(draw.data(), bytes) != static_cast<int32_t>(bytes)) {
             rc = PS_PLATFORM_FAIL;
             break;
@@ -31,7 +31,7 @@ int32_t draw_scalar(const pstm_t *n, pstm_t *k)
         rc = pstm_read_unsigned_bin(k, draw.data(), bytes);
         if (rc == PS_SUCCESS && k->used != 0 && pstm_compare(k, n) < 0)
             break;
-        if (i + 1 == kMaxScalarDraws)
+        if (i + 1 == max_scalar_draws)
             rc = PS_PLATFORM_FAIL;
     }
     if (rc != PS_SUCCESS)

@@ -9,10 +9,10 @@ using namespace pubkey_detail;
 
 namespace {
 
-constexpr unsigned char kCurveParamTag = 0xA0;  // [0] ECParameters
-constexpr unsigned char kPublicKeyTag = 0xA1;   // [1] publicKey
-constexpr uint32_t kMinPrivateKeyBytes = 24;
-constexpr int32_t kEcPrivateKeyVersion = 1;
+constexpr unsigned char curve_param_tag = 0xA0;  // [0] ECParameters
+constexpr unsigned char public_key_tag = 0xA1;   // [1] publicKey
+constexpr uint32_t min_private_key_bytes = 24;
+constexpr int32_t ec_private_key_version = 1;
 
 // A header of the given tag with a definite length within the `len` bytes at
 // *p; the cursor moves to the content. False otherwise.
@@ -65,9 +65,9 @@ bool parse_private(void *pool, const unsigned char *der, uint32_t len, psEccKey_
     int32_t version = 0;
     uint32_t privLen = 0;
     if (readAsnSmallInt(&p, static_cast<uint32_t>(end - p), &version) != PS_SUCCESS ||
-        version != kEcPrivateKeyVersion ||
+        version != ec_private_key_version ||
         !read_header(&p, static_cast<uint32_t>(end - p), ASN_OCTET_STRING, &privLen) ||
-        privLen < kMinPrivateKeyBytes)
+        privLen < min_private_key_bytes)
         return false;
     if (read_new_int(pool, p, privLen, &key->k) != PS_SUCCESS)
         return false;
@@ -75,8 +75,8 @@ bool parse_private(void *pool, const unsigned char *der, uint32_t len, psEccKey_
 
     const psEccCurve_t *curve = defaultCurve;
     uint32_t partLen = 0;
-    if (p < end && *p == kCurveParamTag) {
-        if (!read_header(&p, static_cast<uint32_t>(end - p), kCurveParamTag, &partLen))
+    if (p < end && *p == curve_param_tag) {
+        if (!read_header(&p, static_cast<uint32_t>(end - p), curve_param_tag, &partLen))
             return false;
         const unsigned char *partEnd = p + partLen;
         curve = read_curve(&p, partLen);
@@ -89,8 +89,8 @@ bool parse_private(void *pool, const unsigned char *der, uint32_t len, psEccKey_
     if (!ecc_scalar_in_range(curve, &key->k))
         return false;
 
-    if (p < end && *p == kPublicKeyTag) {
-        if (!read_header(&p, static_cast<uint32_t>(end - p), kPublicKeyTag, &partLen))
+    if (p < end && *p == public_key_tag) {
+        if (!read_header(&p, static_cast<uint32_t>(end - p), public_key_tag, &partLen))
             return false;
         const unsigned char *partEnd = p + partLen;
         if (!read_point(pool, &p, partLen, key, curve) || p != partEnd)

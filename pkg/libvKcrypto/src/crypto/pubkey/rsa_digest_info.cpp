@@ -12,7 +12,7 @@ struct DigestInfoPrefix {
     unsigned char bytes[19];  // SEQUENCE { AlgorithmIdentifier, OCTET STRING header }
 };
 
-constexpr DigestInfoPrefix kPrefixes[] = {
+constexpr DigestInfoPrefix prefixes[] = {
     {20, 15, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14}},
     {32,
      19,
@@ -30,7 +30,7 @@ constexpr DigestInfoPrefix kPrefixes[] = {
 
 const DigestInfoPrefix *prefixFor(uint32_t hashLen)
 {
-    for (const auto &prefix : kPrefixes) {
+    for (const auto &prefix : prefixes) {
         if (prefix.hashLen == hashLen)
             return &prefix;
     }

@@ -11,7 +11,7 @@ using pstm_detail::Temp;
 
 namespace {
 
-constexpr int kBlindingAttempts = 8;
+constexpr int blinding_attempts = 8;
 
 bool isSet(const pstm_t &v)
 {
@@ -30,7 +30,7 @@ int32_t makeBlinding(void *pool, const psRsaKey_t *key, pstm_t *r, pstm_t *rInv)
     unsigned char draw[1024];
     if (modLen <= 0 || modLen > static_cast<int32_t>(sizeof draw))
         return PS_FAILURE;
-    for (int attempt = 0; attempt < kBlindingAttempts; ++attempt) {
+    for (int attempt = 0; attempt < blinding_attempts; ++attempt) {
         int32_t rc = rsaRandomBytes(draw, static_cast<uint32_t>(modLen));
         if (rc == PS_SUCCESS)
             rc = pstm_read_unsigned_bin(r, draw, static_cast<uint32_t>(modLen));
