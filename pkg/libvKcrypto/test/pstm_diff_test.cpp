@@ -240,6 +240,27 @@ TEST(PstmDiff, PowModNegativeBaseAndInPlace)
     EXPECT_SAME(g.b.p(), ref.p());
 }
 
+// The inverse of a modulo b against mbed TLS: both refuse, or both give the
+// same value (after a reduction when reduce is set, for a signed result);
+// *sign receives the sign of the inverse as returned.
+void expect_same_inverse(Pair &a, Pair &b, int bits, bool reduce, int *sign)
+{
+    Big c;
+    Mpi ref;
+    int mrc = mbedtls_mpi_inv_mod(ref.p(), a.m.p(), b.m.p());
+    int32_t rc = pstm_inverse_mod(nullptr, a.b.p(), b.b.p(), c.p());
+    if (mrc != 0) {
+        EXPECT_EQ(rc, -1) << bits;
+        return;
+    }
+    ASSERT_EQ(rc, 0) << bits;
+    *sign = c->sign;
+    if (reduce) {
+        ASSERT_EQ(pstm_modulo(nullptr, c.p(), b.b.p(), c.p()), 0);
+    }
+    EXPECT_SAME(c.p(), ref.p()) << bits;
+}
+
 TEST(PstmDiff, InverseOddModulus)
 {
     Operands r(11);
@@ -249,19 +270,12 @@ TEST(PstmDiff, InverseOddModulus)
             b.assign(r.odd(bits));
             bool negative = k == 2;
             a.assign(r.exact(k == 1 ? bits + 100 : bits - 1), negative);
-            Big c;
-            Mpi ref;
-            int mrc = mbedtls_mpi_inv_mod(ref.p(), a.m.p(), b.m.p());
-            int32_t rc = pstm_inverse_mod(nullptr, a.b.p(), b.b.p(), c.p());
-            if (mrc != 0) {
-                EXPECT_EQ(rc, -1) << bits;
-                continue;
-            }
-            ASSERT_EQ(rc, 0) << bits;
+            int sign = -1;
+            expect_same_inverse(a, b, bits, true, &sign);
             // The inverse of a negative value carries its sign.
-            EXPECT_EQ(c->sign, negative ? PSTM_NEG : PSTM_ZPOS);
-            ASSERT_EQ(pstm_modulo(nullptr, c.p(), b.b.p(), c.p()), 0);
-            EXPECT_SAME(c.p(), ref.p()) << bits;
+            if (sign != -1) {
+                EXPECT_EQ(sign, negative ? PSTM_NEG : PSTM_ZPOS) << bits;
+            }
         }
     }
 }
@@ -276,16 +290,8 @@ TEST(PstmDiff, InverseEvenModulus)
             mod.back() &= 0xFE;
             b.assign(mod);
             a.assign(r.exact(k == 1 ? bits + 64 : bits - 2), k == 2);
-            Big c;
-            Mpi ref;
-            int mrc = mbedtls_mpi_inv_mod(ref.p(), a.m.p(), b.m.p());
-            int32_t rc = pstm_inverse_mod(nullptr, a.b.p(), b.b.p(), c.p());
-            if (mrc != 0) {
-                EXPECT_EQ(rc, -1) << bits;
-                continue;
-            }
-            ASSERT_EQ(rc, 0) << bits;
-            EXPECT_SAME(c.p(), ref.p()) << bits;
+            int sign = -1;
+            expect_same_inverse(a, b, bits, false, &sign);
         }
     }
 }
