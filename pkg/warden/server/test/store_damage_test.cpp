@@ -4,6 +4,7 @@
 #include <random>
 
 #include "store_test_support.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST_F(Store_test, RandomControlAreaStaysInsideTheArea)
         for (uint32_t b = area_end; b < 1024; ++b)
             rpmb_memory::set_block(b, pattern);
         std::vector<uint8_t> control = random_block(rng);
-        vkvfs::store_le32(control.data(), 0x52C9486D);
+        vkbytes::store_le32(control.data(), 0x52C9486D);
         rpmb_memory::set_block(control_block, control);
         // Name, TA info and bind info blocks; a few bind data runs.
         for (uint32_t b = name_first; b < 342; ++b)

@@ -4,6 +4,7 @@
 #include "store_test_support.h"
 
 #include "core/rpmb_access.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ TEST_F(Store_test, RestartLoadsTheFramesOfSetBits)
     }
     std::vector<uint8_t> control = rpmb_memory::block(control_block);
     // Type 1 bits 0, 1 and 5, and bits 100 and 127 past its maximum.
-    vkvfs::store_le32(control.data() + 8 + 28 * 1, 1u << 0 | 1u << 1 | 1u << 5);
-    vkvfs::store_le32(control.data() + 8 + 28 * 1 + 12, 1u << 4 | 1u << 31);
+    vkbytes::store_le32(control.data() + 8 + 28 * 1, 1u << 0 | 1u << 1 | 1u << 5);
+    vkbytes::store_le32(control.data() + 8 + 28 * 1 + 12, 1u << 4 | 1u << 31);
     rpmb_memory::set_block(control_block, control);
     std::vector<uint8_t> b292(256, 0), b293(256, 0), b317(256, 0xEE);
     b292[0] = 0xA0;

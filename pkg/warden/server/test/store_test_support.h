@@ -11,9 +11,9 @@
 
 #include "store/store_state.h"
 #include "store/ta_info_store.h"
+#include "vkbytes/byte_order.h"
 #include "vkrpmb/rpmb.h"
 #include "vkrpmb/rpmb_memory.h"
-#include "vkvfs/window.h"
 
 namespace store_test {
 
@@ -52,7 +52,7 @@ inline bool same_record(const Ta_info &a, const Ta_info &b)
 
 inline uint32_t le32(const std::vector<uint8_t> &block, uint32_t off)
 {
-    return vkvfs::load_le32(block.data() + off);
+    return vkbytes::load_le32(block.data() + off);
 }
 
 // A fresh device and a store that boots on it.

@@ -1,5 +1,6 @@
 // TA records, bound data and the anti-rollback counter.
 #include "store_test_support.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(Store_test, RecordsAndNames)
     uint8_t want_uuid[16];
     tee_uuid_store(uuid(1), want_uuid);
     EXPECT_EQ(std::memcmp(f->bytes, want_uuid, 16), 0);
-    EXPECT_EQ(vkvfs::load_le32(f->bytes + 18), 12u);
+    EXPECT_EQ(vkbytes::load_le32(f->bytes + 18), 12u);
     EXPECT_EQ(f->bytes[22], 3);
     EXPECT_EQ(f->bytes[23] | f->bytes[24] << 8, 0xFFFF);
     EXPECT_EQ(f->bytes[25] | f->bytes[26] << 8, 0xFFFF);

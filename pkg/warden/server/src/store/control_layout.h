@@ -61,9 +61,3 @@ inline constexpr uint32_t bind_data_size = 1024;
 
 // "No entry" in an index field.
 inline constexpr uint16_t no_index = 0xFFFF;
-
-// The 16-bit fields (index fields, block count), little-endian and unaligned.
-inline uint16_t load_le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}

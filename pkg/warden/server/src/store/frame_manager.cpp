@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/partitions.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool Frame_manager::bit(Frame_type type, uint32_t index)
     Type_state &t = types_[type];
     std::lock_guard g(t.bitmap_lock);
     const uint8_t *word = control_.data + t.bitmap_off + 4 * (index / bits_per_word);
-    return (vkvfs::load_le32(word) >> (index % bits_per_word) & 1) != 0;
+    return (vkbytes::load_le32(word) >> (index % bits_per_word) & 1) != 0;
 }
 
 // Changes one bit and the used count; false when it already had that value.
@@ -41,15 +41,15 @@ bool Frame_manager::set_bit(Frame_type type, uint32_t index, bool value)
     std::lock_guard g(t.bitmap_lock);
     uint8_t *word = control_.data + t.bitmap_off + 4 * (index / bits_per_word);
     const uint32_t mask = 1u << (index % bits_per_word);
-    const uint32_t old = vkvfs::load_le32(word);
+    const uint32_t old = vkbytes::load_le32(word);
     if (((old & mask) != 0) == value)
         return false;
-    vkvfs::store_le32(word, value ? old | mask : old & ~mask);
-    const uint32_t count = vkvfs::load_le32(control_.data + t.count_off);
+    vkbytes::store_le32(word, value ? old | mask : old & ~mask);
+    const uint32_t count = vkbytes::load_le32(control_.data + t.count_off);
     if (value)
-        vkvfs::store_le32(control_.data + t.count_off, count + 1);
+        vkbytes::store_le32(control_.data + t.count_off, count + 1);
     else if (count > 0)
-        vkvfs::store_le32(control_.data + t.count_off, count - 1);
+        vkbytes::store_le32(control_.data + t.count_off, count - 1);
     control_.dirty = true;
     return true;
 }
@@ -174,7 +174,7 @@ uint16_t Frame_manager::find_name_entry_idx(const char *text, uint32_t length, u
         return no_index;
     }
     f->bytes[name_off_kind] = kind;
-    vkvfs::store_le16(f->bytes + name_off_index, static_cast<uint16_t>(f->index));
+    vkbytes::store_le16(f->bytes + name_off_index, static_cast<uint16_t>(f->index));
     std::memcpy(f->bytes + name_off_text, text, length);
     return static_cast<uint16_t>(f->index);
 }
@@ -188,8 +188,9 @@ bool Frame_manager::named_by_ta_info(uint16_t name_index)
 {
     Type_state &t = types_[FRAME_TA_INFO];
     std::lock_guard g(t.list_lock);
-    return std::any_of(t.frames.begin(), t.frames.end(),
-                       [&](const auto &f) { return load_le16(f->bytes + tainfo_off_name) == name_index; });
+    return std::any_of(t.frames.begin(), t.frames.end(), [&](const auto &f) {
+        return vkbytes::load_le16(f->bytes + tainfo_off_name) == name_index;
+    });
 }
 
 bool Frame_manager::bound_by_ta_info(uint16_t bind_index)
@@ -198,7 +199,7 @@ bool Frame_manager::bound_by_ta_info(uint16_t bind_index)
     std::lock_guard g(t.list_lock);
     return std::any_of(t.frames.begin(), t.frames.end(), [&](const auto &f) {
         for (uint32_t s = 0; s < tainfo_bind_slots; ++s)
-            if (load_le16(f->bytes + tainfo_off_bind + 2 * s) == bind_index)
+            if (vkbytes::load_le16(f->bytes + tainfo_off_bind + 2 * s) == bind_index)
                 return true;
         return false;
     });
@@ -248,9 +249,9 @@ Store_frame *Frame_manager::find_ta_info_entry(const Tee_uuid &uuid, bool create
     if (f == nullptr)
         return nullptr;
     std::memcpy(f->bytes + tainfo_off_uuid, key, sizeof key);
-    vkvfs::store_le16(f->bytes + tainfo_off_name, no_index);
+    vkbytes::store_le16(f->bytes + tainfo_off_name, no_index);
     for (uint32_t s = 0; s < tainfo_bind_slots; ++s)
-        vkvfs::store_le16(f->bytes + tainfo_off_bind + 2 * s, no_index);
+        vkbytes::store_le16(f->bytes + tainfo_off_bind + 2 * s, no_index);
     return f;
 }
 
@@ -265,11 +266,11 @@ Store_frame *Frame_manager::new_bind_info_entry(uint8_t kind, uint32_t length)
     Store_frame *f = search_free_idx(FRAME_BIND_INFO);
     if (f == nullptr)
         return nullptr;
-    vkvfs::store_le16(f->bytes + bind_off_index, static_cast<uint16_t>(f->index));
+    vkbytes::store_le16(f->bytes + bind_off_index, static_cast<uint16_t>(f->index));
     f->bytes[bind_off_kind] = kind;
-    vkvfs::store_le32(f->bytes + bind_off_data, UINT32_MAX);  // -1: no data entry yet
-    vkvfs::store_le16(f->bytes + bind_off_blocks, bind_data_blocks);
-    vkvfs::store_le32(f->bytes + bind_off_length, length);
+    vkbytes::store_le32(f->bytes + bind_off_data, UINT32_MAX);  // -1: no data entry yet
+    vkbytes::store_le16(f->bytes + bind_off_blocks, bind_data_blocks);
+    vkbytes::store_le32(f->bytes + bind_off_length, length);
     return f;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 #include "vkrpmb/rpmb.h"
-#include "vkvfs/window.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ int Store_state::load_binding_info()
         return -1;
     Store_block &control = cache_.get_block(static_cast<uint32_t>(start), true);
     bool recreated = false;
-    const uint32_t magic = vkvfs::load_le32(control.data + control_off_magic);
+    const uint32_t magic = vkbytes::load_le32(control.data + control_off_magic);
     if (magic != control_magic) {
         vk_pf_log_msg(VK_LOG_INFO, "invalid control block magic 0x%x != 0x%x\n\n", magic, control_magic);
         // Only a fresh area (all zero) is set up; any other content is a
@@ -102,14 +102,14 @@ int Store_state::load_binding_info()
         // record and counter.
         if (control.loaded && all_zero(control.data, sizeof control.data)) {
             vk_pf_log_msg(VK_LOG_INFO, "re-create control block\n\n");
-            vkvfs::store_le32(control.data + control_off_magic, control_magic);
+            vkbytes::store_le32(control.data + control_off_magic, control_magic);
             control.dirty = true;
             recreated = true;
         } else if (control.loaded) {
             vk_pf_log_err("control block is damaged, not re-created\n\n");
         }
     }
-    if (vkvfs::load_le32(control.data + control_off_magic) != control_magic) {
+    if (vkbytes::load_le32(control.data + control_off_magic) != control_magic) {
         vk_pf_log_msg(VK_LOG_INFO, "invalid control block magic 0x%x != 0x%x\n\n", magic, control_magic);
         vk_pf_log_err("control frame is un-reachable!\n\n");
         invalidate();

@@ -5,6 +5,7 @@
 
 #include "store/ta_info_fields.h"
 #include "store/ta_info_store.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 
 using namespace ta_fields;
@@ -50,7 +51,7 @@ int create_item(Frame_manager &frames, Store_frame &ta, uint32_t slot, const uin
         return TA_STORE_BIND_DATA_FULL;
     }
     const uint32_t data_index = (run->first_block() - frames.first_block(FRAME_BIND_DATA)) / bind_data_blocks;
-    vkvfs::store_le32(bind->bytes + bind_off_data, data_index);
+    vkbytes::store_le32(bind->bytes + bind_off_data, data_index);
     std::memcpy(run->edit() + offset, data, length);
     set_bind_index(ta, slot, static_cast<uint16_t>(bind->index));
     frames.rewritten(&ta);
@@ -89,9 +90,9 @@ int update_item(Frame_manager &frames, Store_frame &ta, uint32_t slot, const uin
         return TA_STORE_BIND_WRITE_FAILED;
     const uint32_t new_index =
         (new_run->first_block() - frames.first_block(FRAME_BIND_DATA)) / bind_data_blocks;
-    vkvfs::store_le32(bind->bytes + bind_off_data, new_index);
+    vkbytes::store_le32(bind->bytes + bind_off_data, new_index);
     if (offset + length > record.length)
-        vkvfs::store_le32(bind->bytes + bind_off_length, offset + length);
+        vkbytes::store_le32(bind->bytes + bind_off_length, offset + length);
     frames.rewritten(bind);
     return TA_STORE_OK;
 }

@@ -7,8 +7,8 @@
 #include "store/frame_manager.h"
 #include "store/store_state.h"
 #include "store/ta_info_store.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
 
 namespace ta_fields {
 
@@ -33,19 +33,19 @@ inline int stored_ta(Store_state &store, const Tee_uuid &uuid, const char *funct
 
 inline uint16_t name_index(const Store_frame &ta)
 {
-    return load_le16(ta.bytes + tainfo_off_name);
+    return vkbytes::load_le16(ta.bytes + tainfo_off_name);
 }
 inline void set_name_index(Store_frame &ta, uint16_t index)
 {
-    vkvfs::store_le16(ta.bytes + tainfo_off_name, index);
+    vkbytes::store_le16(ta.bytes + tainfo_off_name, index);
 }
 inline uint16_t bind_index(const Store_frame &ta, uint32_t slot)
 {
-    return load_le16(ta.bytes + tainfo_off_bind + 2 * slot);
+    return vkbytes::load_le16(ta.bytes + tainfo_off_bind + 2 * slot);
 }
 inline void set_bind_index(Store_frame &ta, uint32_t slot, uint16_t index)
 {
-    vkvfs::store_le16(ta.bytes + tainfo_off_bind + 2 * slot, index);
+    vkbytes::store_le16(ta.bytes + tainfo_off_bind + 2 * slot, index);
 }
 
 // A bind info's data run as stored, once checked: an allocated data entry
@@ -56,9 +56,9 @@ struct Bind_record {
 };
 inline bool bind_record(Frame_manager &frames, const Store_frame &bind, Bind_record *out)
 {
-    const auto data = static_cast<int32_t>(vkvfs::load_le32(bind.bytes + bind_off_data));
-    const uint16_t blocks = load_le16(bind.bytes + bind_off_blocks);
-    const uint32_t length = vkvfs::load_le32(bind.bytes + bind_off_length);
+    const auto data = static_cast<int32_t>(vkbytes::load_le32(bind.bytes + bind_off_data));
+    const uint16_t blocks = vkbytes::load_le16(bind.bytes + bind_off_blocks);
+    const uint32_t length = vkbytes::load_le32(bind.bytes + bind_off_length);
     if (data < 0 || !frames.data_entry_in_use(static_cast<uint32_t>(data)) || blocks != bind_data_blocks ||
         length == 0 || length > bind_data_size)
         return false;

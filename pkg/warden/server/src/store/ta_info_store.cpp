@@ -4,6 +4,7 @@
 
 #include "store/ta_info_fields.h"
 #include "store/ta_info_store.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 
 using namespace ta_fields;
@@ -17,7 +18,7 @@ int get_ta_info(Store_state &store, const Tee_uuid &uuid, Ta_info *out)
     if (const int err = stored_ta(store, uuid, __func__, &frames, &ta); err != TA_STORE_OK)
         return err;
     out->uuid = tee_uuid_load(ta->bytes + tainfo_off_uuid);
-    out->counter = static_cast<int32_t>(vkvfs::load_le32(ta->bytes + tainfo_off_counter));
+    out->counter = static_cast<int32_t>(vkbytes::load_le32(ta->bytes + tainfo_off_counter));
     out->flag = ta->bytes[tainfo_off_flag];
     std::memcpy(out->reserved, ta->bytes + tainfo_off_reserved, tainfo_reserved_size);
     std::memset(out->name, 0, sizeof out->name);
@@ -56,7 +57,7 @@ int update_ta_info(Store_state &store, const Tee_uuid &uuid, Ta_info info, bool 
         }
     }
     const uint16_t old_index = name_index(*ta);
-    vkvfs::store_le32(ta->bytes + tainfo_off_counter, static_cast<uint32_t>(info.counter));
+    vkbytes::store_le32(ta->bytes + tainfo_off_counter, static_cast<uint32_t>(info.counter));
     ta->bytes[tainfo_off_flag] = info.flag;
     std::memcpy(ta->bytes + tainfo_off_reserved, info.reserved, tainfo_reserved_size);
     set_name_index(*ta, index);
