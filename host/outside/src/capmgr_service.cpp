@@ -1,12 +1,10 @@
 #include "outside/capmgr_service.h"
+#include "platform/error_codes.h"
 
 namespace outside {
 namespace {
 constexpr uint32_t op_search = 1;
 constexpr unsigned caller_id_words = 4;
-constexpr int not_found = -2;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 }  // namespace
 
 int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream &ios)
@@ -30,9 +28,9 @@ std::vector<std::vector<uint32_t>> Recording_endpoint::messages() const
 int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     if (ios.label() != 0)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     if (ios.get_u32() != op_search)
-        return unsupported;
+        return plat::err::unsupported;
     ios.skip(caller_id_words * 4);
     Uuid_words uuid;
     for (auto &w : uuid)
@@ -43,7 +41,7 @@ int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream &ios)
             ios.put_cap(t.gate, plat::rights::rw);
             return 0;
         }
-    return not_found;
+    return plat::err::not_found;
 }
 
 }  // namespace outside

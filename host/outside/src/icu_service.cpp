@@ -1,14 +1,12 @@
 #include "outside/icu_service.h"
 
 #include "platform/cap_alloc.h"
+#include "platform/error_codes.h"
 #include "platform/irq.h"
 
 namespace outside {
 namespace {
 constexpr uint32_t op_bind = 0;
-constexpr int refused = -22;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 }  // namespace
 
 Icu_service::~Icu_service()
@@ -27,11 +25,11 @@ int Icu_service::dispatch(uintptr_t, plat::Msg_stream &ios)
     uint32_t op = ios.get_u32();
     uint32_t number = ios.get_u32();
     if (ios.label() != 0)
-        r = wrong_protocol;
+        r = plat::err::wrong_protocol;
     else if (op != op_bind)
-        r = unsupported;
+        r = plat::err::unsupported;
     else if (number > max_irq || !irq.is_valid())
-        r = refused;
+        r = plat::err::invalid;
     if (r != 0) {
         plat::cap_free(irq);
         return r;

@@ -6,13 +6,12 @@
 
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
+#include "platform/error_codes.h"
 #include "platform/ipc.h"
 #include "platform/region.h"
 
 namespace {
 
-constexpr int not_found = -2;
-constexpr int invalid_argument = -22;
 constexpr const char *service_name = "TZ_key";
 constexpr uint32_t buffer_size = 4096;
 
@@ -33,7 +32,7 @@ public:
         const plat::Msgtag t = plat::call(service_, plat::Msgtag(0, 1));
         error_ = plat::ipc_result(t);
         if (error_ == 0 && (t.words() < 1 || t.items() != 1))
-            error_ = invalid_argument;
+            error_ = plat::err::invalid;
         if (error_ != 0)
             return;
         handle_ = plat::utcb().mr[0];
@@ -71,7 +70,7 @@ public:
         if (const int r = plat::ipc_result(t); r != 0)
             return r;
         if (t.words() < 1)
-            return not_found;
+            return plat::err::not_found;
         answer = mr[0];
         return 0;
     }
@@ -92,7 +91,7 @@ int with_buffer(Use use)
 {
     const plat::Cap service = plat::env().get_cap(service_name);
     if (!service.is_valid())
-        return not_found;
+        return plat::err::not_found;
     Buffer b(service);
     return b.error() != 0 ? b.error() : use(b);
 }
@@ -103,7 +102,7 @@ extern "C" int vk_seckey_init(uint64_t pa, uint32_t size)
 {
     const plat::Cap service = plat::env().get_cap(service_name);
     if (!service.is_valid())
-        return not_found;
+        return plat::err::not_found;
     uint32_t *mr = plat::utcb().mr;
     mr[0] = op_init;
     mr[1] = static_cast<uint32_t>(pa);
@@ -119,7 +118,7 @@ extern "C" int sst_get_key(uint32_t key_id, uint8_t *key, uint32_t len)
         if (const int r = b.ask(op_get_key, key_id, got); r != 0)
             return r;
         if (got != len || got > buffer_size)
-            return invalid_argument;
+            return plat::err::invalid;
         std::memcpy(key, b.bytes(), len);
         return 0;
     });
@@ -128,14 +127,14 @@ extern "C" int sst_get_key(uint32_t key_id, uint8_t *key, uint32_t len)
 extern "C" int sst_derive_key(const uint8_t *name, uint32_t name_len, uint8_t *key, uint32_t *key_len)
 {
     if (name_len == 0 || name_len > buffer_size)
-        return invalid_argument;
+        return plat::err::invalid;
     return with_buffer([&](Buffer &b) {
         std::memcpy(b.bytes(), name, name_len);
         uint32_t got = 0;
         if (const int r = b.ask(op_derive, name_len, got); r != 0)
             return r;
         if (got > *key_len || got > buffer_size)
-            return invalid_argument;
+            return plat::err::invalid;
         std::memcpy(key, b.bytes(), got);
         *key_len = got;
         return 0;

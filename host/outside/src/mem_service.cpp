@@ -2,6 +2,7 @@
 
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
+#include "platform/error_codes.h"
 
 namespace outside {
 namespace {
@@ -9,10 +10,6 @@ namespace {
 enum Opcode : uint32_t { op_prepare = 0, op_map = 1 };
 constexpr unsigned token_shift = 12;
 constexpr uint32_t flag_write = 0x2;
-constexpr int refused = -22;
-constexpr int no_memory = -12;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 
 }  // namespace
 
@@ -35,14 +32,14 @@ int Mem_service::map(plat::Msg_stream &ios, uint64_t pa, uint32_t order, uint32_
 {
     auto w = chunk(pa, order);
     if (!w)
-        return refused;
+        return plat::err::invalid;
     plat::Cap ds = plat::cap_alloc();
     if (!ds.is_valid())
-        return no_memory;
+        return plat::err::no_memory;
     bool writable = flags & flag_write;
     if (plat::ds_from_fd(ds, w->fd, w->offset, uint64_t{1} << order, writable) != 0) {
         plat::cap_free(ds);
-        return no_memory;
+        return plat::err::no_memory;
     }
     last_ = ds;
     ios.put_cap(ds, writable ? plat::rights::rw : plat::rights::read);
@@ -54,7 +51,7 @@ int Mem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
     plat::cap_free(last_);
     last_ = plat::invalid_cap;
     if (ios.label() != 0)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     uint32_t op = ios.get_u32();
     ios.get_u32();  // not used
     if (op == op_prepare) {
@@ -62,7 +59,7 @@ int Mem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
         ios.get_u32();  // flags
         uint32_t order = ios.get_u32();
         if (!chunk(pa, order))
-            return refused;
+            return plat::err::invalid;
         ios.put_u32(static_cast<uint32_t>(pa >> token_shift));
         return 0;
     }
@@ -71,10 +68,10 @@ int Mem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
         uint32_t order = ios.get_u32();
         uint32_t flags = ios.get_u32();
         if (ios.get_u32() != order)
-            return refused;
+            return plat::err::invalid;
         return map(ios, pa, order, flags);
     }
-    return unsupported;
+    return plat::err::unsupported;
 }
 
 }  // namespace outside

@@ -8,14 +8,10 @@
 
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
+#include "platform/error_codes.h"
 
 namespace outside {
 namespace {
-
-constexpr int not_found = -2;
-constexpr int no_memory = -12;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 
 // One plain file name: nothing that could leave the directory.
 bool plain_name(const std::string &n)
@@ -42,9 +38,9 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
     plat::cap_free(last_);
     last_ = plat::invalid_cap;
     if (ios.label() != namespace_protocol)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     if (ios.get_u32() != 0)
-        return unsupported;
+        return plat::err::unsupported;
     char buf[plat::Msg_stream::area_bytes];
     uint32_t len = ios.get_u32();
     // A name that reaches past what was received is taken as empty.
@@ -53,19 +49,19 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
     ios.get_bytes(buf, len);
     std::string name(buf, len);
     if (dir_ < 0 || !plain_name(name))
-        return not_found;
+        return plat::err::not_found;
 
     int fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return not_found;
+        return plat::err::not_found;
     struct stat st;
-    int r = not_found;
+    int r = plat::err::not_found;
     plat::Cap ds = plat::invalid_cap;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max_file) {
         ds = plat::cap_alloc();
         r = ds.is_valid() && plat::ds_from_fd(ds, fd, 0, static_cast<uint64_t>(st.st_size), false) == 0
                 ? 0
-                : no_memory;
+                : plat::err::no_memory;
     }
     ::close(fd);
     if (r != 0) {

@@ -2,15 +2,13 @@
 
 #include <string>
 
+#include "platform/error_codes.h"
 #include "platform/ipc.h"
 
 namespace outside {
 namespace {
 
 enum Opcode : uint32_t { op_create = 1, op_signal = 2, op_wait = 3, op_delete = 4 };
-constexpr int refused = -22;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 constexpr unsigned create_header_words = 4;
 
 }  // namespace
@@ -20,14 +18,14 @@ int Sem_service::create(plat::Msg_stream &ios)
     uint32_t initial = ios.get_u32();
     uint32_t max = ios.get_u32();
     uint32_t n = ios.get_u32();
-    // The name must have arrived whole: a long name the client could not send is refused.
+    // The name must have arrived whole: a long name the client could not send is plat::err::invalid.
     if (n > Sem_table::max_name || ios.tag().words() < create_header_words + (n + 3) / 4)
-        return refused;
+        return plat::err::invalid;
     std::string name(n, '\0');
     ios.get_bytes(name.data(), n);
     auto id = table_.create(name, initial, max);
     if (!id)
-        return refused;
+        return plat::err::invalid;
     ios.put_u32(*id);
     ios.put_u32(0);
     return 0;
@@ -36,7 +34,7 @@ int Sem_service::create(plat::Msg_stream &ios)
 int Sem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     if (ios.label() != 0)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     uint32_t op = ios.get_u32();
     if (op == op_create)
         return create(ios);
@@ -54,7 +52,7 @@ int Sem_service::dispatch(uintptr_t, plat::Msg_stream &ios)
         ios.put_u32(table_.remove(id));
         return 0;
     default:
-        return unsupported;
+        return plat::err::unsupported;
     }
 }
 

@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "kernel_proto.h"
+#include "platform/error_codes.h"
 
 namespace plat {
 
 namespace kproto = detail::kproto;
 
 namespace {
-
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 
 // Answers a kernel reply: the IPC error of the kernel side travels as a label
 // the client turns back into an error.
@@ -26,7 +24,7 @@ int answer(const Kernel_reply &r)
 int Kernel_server::dispatch(uintptr_t, Msg_stream &ios)
 {
     if (ios.label() != kproto::label)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     switch (ios.get_u32()) {
     case kproto::op_create_smc:
         return answer(k_.create_smc());
@@ -55,7 +53,7 @@ int Kernel_server::dispatch(uintptr_t, Msg_stream &ios)
         return answer(k_.set_log_key({key, n}));
     }
     default:
-        return unsupported;
+        return plat::err::unsupported;
     }
 }
 

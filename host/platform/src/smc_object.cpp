@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/error_codes.h"
 #include "platform/kernel.h"
 
 namespace plat::detail {
 
-namespace {
-constexpr int wrong_protocol = -39;
-}
+namespace {}
 
 Msgtag Smc_object::invoke(Msgtag tag, uint32_t *mr, unsigned &err)
 {
     if (tag.label() != call_label)
-        return Msgtag(wrong_protocol, 0);
+        return Msgtag(plat::err::wrong_protocol, 0);
     // MR3 and MR4 count even though the call form announces three words.
     Kernel_services::Smc_in in;
     std::copy_n(mr, in.size(), in.begin());
