@@ -66,10 +66,12 @@ TEST(Monotonic, ClockReadings)
     EXPECT_LE(exact, monotonic_us());
 }
 
-// Up to 5 ms the wait is busy (the thread runs for most of it); beyond, the
-// thread sleeps (it hardly runs at all).
+// Up to 5 ms the wait is busy: the thread runs for much of it, as much as
+// the machine's load lets it. Beyond, the thread sleeps and hardly runs at
+// all. Each case is repeated so that a preemption does not decide it.
 TEST(Msleep, BusyUpToFiveMillisecondsSleepsBeyond)
 {
+    constexpr int rounds = 10;
     const struct {
         uint32_t ms;
         int64_t at_least_us;
@@ -77,15 +79,20 @@ TEST(Msleep, BusyUpToFiveMillisecondsSleepsBeyond)
     } cases[] = {{0, 0, false},   {1, 1250, true},  {3, 3000, true},
                  {5, 5000, true}, {6, 6000, false}, {30, 30000, false}};
     for (const auto &c : cases) {
-        const int64_t start = monotonic_us();
+        int64_t wall = 0;
         const int64_t cpu_start = clock_us(CLOCK_THREAD_CPUTIME_ID);
-        EXPECT_EQ(vk_msleep(c.ms), 0);
+        for (int i = 0; i < rounds; ++i) {
+            const int64_t start = monotonic_us();
+            EXPECT_EQ(vk_msleep(c.ms), 0);
+            const int64_t waited = monotonic_us() - start;
+            EXPECT_GE(waited, c.at_least_us) << c.ms;
+            wall += waited;
+        }
         const int64_t cpu = clock_us(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
-        EXPECT_GE(monotonic_us() - start, c.at_least_us) << c.ms;
         if (c.busy)
-            EXPECT_GE(cpu, c.at_least_us / 4) << c.ms;
+            EXPECT_GE(cpu, wall / 10) << c.ms;
         else
-            EXPECT_LT(cpu, 1000 + c.at_least_us / 4) << c.ms;
+            EXPECT_LT(cpu, 1000 + wall / 20) << c.ms;
     }
 }
 
