@@ -1,9 +1,8 @@
 #include "board/monitor.h"
 
+#include "platform/error_codes.h"
+
 namespace board {
-namespace {
-constexpr int unsupported = -38;
-}
 
 void Monitor::add(uint32_t id, Handler h)
 {
@@ -22,7 +21,7 @@ plat::Kernel_reply Monitor::call(const Smc_in &in, Smc_out &out, Caller &caller)
 {
     auto *e = find(in[id_register]);
     if (!e)
-        return {unsupported, 0};
+        return {plat::err::unsupported, 0};
     e->count.fetch_add(1, std::memory_order_relaxed);
     Fault fault;
     {

@@ -8,6 +8,7 @@
 
 #include "blockstore/rpmb_frame.h"
 #include "rpmb_store.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace nw {
@@ -20,12 +21,12 @@ constexpr uint32_t counter_max = 0xFFFFFFFF;
 
 uint16_t field16(std::span<const uint8_t> frame, size_t off)
 {
-    return rpmb::load_be16(&frame[off]);
+    return vkbytes::load_be16(&frame[off]);
 }
 
 void set16(std::span<uint8_t> frame, size_t off, uint16_t v)
 {
-    rpmb::store_be16(&frame[off], v);
+    vkbytes::store_be16(&frame[off], v);
 }
 
 std::span<uint8_t> frame_at(std::span<uint8_t> frames, size_t i)
@@ -84,12 +85,12 @@ int Rpmb_device::control(uint32_t request, std::span<uint8_t> data)
     case rpmb::ioctl::counter:
         if (!store_->programmed() || data.size() < 4)
             return -EIO;
-        vkvfs::store_le32(data.data(), store_->counter());
+        vkbytes::store_le32(data.data(), store_->counter());
         return 0;
     case rpmb::ioctl::max_write:
         if (data.size() < 4)
             return -EINVAL;
-        vkvfs::store_le32(data.data(), max_write_blocks_);
+        vkbytes::store_le32(data.data(), max_write_blocks_);
         return 0;
     case rpmb::ioctl::program_key:
         return data.size() == rpmb::frame_size ? program_key(data) : -EINVAL;
@@ -125,7 +126,7 @@ int Rpmb_device::write(std::span<uint8_t> frames)
     const size_t n = frames.size() / rpmb::frame_size;
     const std::span<const uint8_t> first = frame_at(frames, 0);
     const uint16_t address = field16(first, rpmb::off_address);
-    const uint32_t counter = rpmb::load_be32(&first[rpmb::off_write_counter]);
+    const uint32_t counter = vkbytes::load_be32(&first[rpmb::off_write_counter]);
     const std::optional<Fault> fault = next_fault();
 
     bool well_formed = field16(first, rpmb::off_block_count) == n && n <= max_write_blocks_;
@@ -172,7 +173,7 @@ int Rpmb_device::write(std::span<uint8_t> frames)
 
     std::fill(frames.begin(), frames.end(), 0);
     std::span<uint8_t> answer = frame_at(frames, 0);
-    rpmb::store_be32(&answer[rpmb::off_write_counter], store_->counter());
+    vkbytes::store_be32(&answer[rpmb::off_write_counter], store_->counter());
     set16(answer, rpmb::off_address, address);
     set16(answer, rpmb::off_result,
           static_cast<uint16_t>(result |
@@ -226,8 +227,8 @@ void Rpmb_device::seal(std::span<uint8_t> frames, const std::optional<Fault> &fa
     std::span<uint8_t> last = frame_at(frames, frames.size() / rpmb::frame_size - 1);
     if (fault && fault->kind == Fault::Kind::bad_counter) {
         std::span<uint8_t> first = frame_at(frames, 0);
-        rpmb::store_be32(&first[rpmb::off_write_counter],
-                         rpmb::load_be32(&first[rpmb::off_write_counter]) + 1);
+        vkbytes::store_be32(&first[rpmb::off_write_counter],
+                            vkbytes::load_be32(&first[rpmb::off_write_counter]) + 1);
     }
     if (fault && fault->kind == Fault::Kind::bad_nonce)
         for (size_t at = 0; at < frames.size(); at += rpmb::frame_size)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace nw {
@@ -96,13 +97,13 @@ bool Rpmb_store::load_header(std::string &error)
         error = "not an RPMB state file";
         return false;
     }
-    if (vkvfs::load_le32(&h[off_blocks]) != blocks_) {
-        error = "an RPMB of " + std::to_string(vkvfs::load_le32(&h[off_blocks])) + " blocks, not " +
+    if (vkbytes::load_le32(&h[off_blocks]) != blocks_) {
+        error = "an RPMB of " + std::to_string(vkbytes::load_le32(&h[off_blocks])) + " blocks, not " +
                 std::to_string(blocks_);
         return false;
     }
-    programmed_ = vkvfs::load_le32(&h[off_programmed]) != 0;
-    counter_ = vkvfs::load_le32(&h[off_counter]);
+    programmed_ = vkbytes::load_le32(&h[off_programmed]) != 0;
+    counter_ = vkbytes::load_le32(&h[off_counter]);
     std::copy_n(&h[off_key], key_.size(), key_.begin());
     return true;
 }
@@ -111,9 +112,9 @@ bool Rpmb_store::store_header()
 {
     std::array<uint8_t, header_size> h{};
     std::memcpy(h.data(), magic, sizeof magic);
-    vkvfs::store_le32(&h[off_blocks], blocks_);
-    vkvfs::store_le32(&h[off_programmed], programmed_ ? 1 : 0);
-    vkvfs::store_le32(&h[off_counter], counter_);
+    vkbytes::store_le32(&h[off_blocks], blocks_);
+    vkbytes::store_le32(&h[off_programmed], programmed_ ? 1 : 0);
+    vkbytes::store_le32(&h[off_counter], counter_);
     std::copy(key_.begin(), key_.end(), &h[off_key]);
     return pwrite_all(fd_, h.data(), h.size(), 0);
 }

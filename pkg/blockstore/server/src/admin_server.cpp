@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/error_codes.h"
 #include "rpmb_setup.h"
 #include "storage.h"
 #include "vklog/log.h"
@@ -14,7 +15,6 @@ constexpr uint32_t open = 0;
 constexpr uint32_t close = 2;
 }  // namespace opcode
 
-constexpr int unsupported = -38;
 constexpr int busy = -16;
 
 // Bytes of failure replies.
@@ -56,7 +56,7 @@ int admin_server::dispatch(uintptr_t obj, plat::Msg_stream &ios)
         return close(obj, ios);
     default:
         log_err("sst default operate.");
-        return unsupported;
+        return plat::err::unsupported;
     }
 }
 
@@ -80,7 +80,7 @@ int admin_server::open(uintptr_t obj, plat::Msg_stream &ios)
     sst_server *server = pipe < pipe_count ? &s.sst_servers[pipe] : nullptr;
     if (server == nullptr || pipe_create(s.pipes, pipe, *server) == 0) {
         log_err("create pipe failed,errno %#x.", 0u);
-        return refuse(ios, byte_failed, unsupported);
+        return refuse(ios, byte_failed, plat::err::unsupported);
     }
     node->pipe_id = pipe;
     node->pipe_label = server->label();
@@ -98,7 +98,7 @@ int admin_server::open(uintptr_t obj, plat::Msg_stream &ios)
         if (r < 0) {
             undo();
             log_err("open device failed.");
-            return refuse(ios, byte_no_device, unsupported);
+            return refuse(ios, byte_no_device, plat::err::unsupported);
         }
     }
     if (const uint32_t size = buffer_size(e.level); size != 0) {
@@ -125,7 +125,7 @@ int admin_server::close(uintptr_t obj, plat::Msg_stream &ios)
     partition_node *node = s.nodes.by_admin_label(obj);
     if (node == nullptr) {
         log_err("close device find sst obj failed.");
-        return refuse(ios, byte_failed, unsupported);
+        return refuse(ios, byte_failed, plat::err::unsupported);
     }
     const partition_entry &e = *node->entry;
     log_msg(2, VK_LOG_DEBUG,
@@ -138,12 +138,12 @@ int admin_server::close(uintptr_t obj, plat::Msg_stream &ios)
     int result = 0;
     if (node->buffer != nullptr) {
         if (destroy_dataspace(s.pipes, node->pipe_id, node->buffer) != 0)
-            result = unsupported;
+            result = plat::err::unsupported;
         node->buffer = nullptr;
     }
     if (pipe_delete(s.pipes, node->pipe_id, s.sst_servers[node->pipe_id]) == 0) {
         log_err("delete pipe failed,errno %#x.", 0u);
-        return refuse(ios, byte_failed, unsupported);
+        return refuse(ios, byte_failed, plat::err::unsupported);
     }
     node->pipe_id = no_pipe;
     if (result != 0)

@@ -4,6 +4,7 @@
 
 #include "blockstore/rpmb_frame.h"
 #include "outside/libkey.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vklog/log.h"
 
@@ -53,7 +54,7 @@ int encrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t 
     }
     for (uint32_t done = 0, i = 0; done < size; done += rpmb::block_size, ++i) {
         uint8_t counter[16] = {};
-        rpmb::store_be32(&counter[12], abs_block + i);
+        vkbytes::store_be32(&counter[12], abs_block + i);
         const uint32_t len = size - done < rpmb::block_size ? size - done : rpmb::block_size;
         psAesSetParamsCTR(&state.ctx, 0, counter);
         psAesEncryptCTR(&state.ctx, buffer + done, buffer + done, len);

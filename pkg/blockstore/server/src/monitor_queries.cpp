@@ -4,17 +4,15 @@
 
 #include "platform/ipc.h"
 #include "platform/utcb.h"
+#include "portico/smc_call_form.h"
+#include "portico/smc_ids.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 #include "vkvfs/window.h"
 
 namespace blockstore {
 namespace {
 
-constexpr int smc_call_label = -11;
-constexpr unsigned smc_call_words = 3;
-// The call form's flexpage word; the host's call object hands the results
-// back in the message registers, so it names no buffer.
-constexpr uint32_t result_flexpage = 0x310;
 constexpr unsigned first_result = 3;
 constexpr uint32_t chunk_size = 16;
 
@@ -22,11 +20,11 @@ constexpr uint32_t chunk_size = 16;
 int read_chunks(plat::Cap object, uint8_t *out, uint32_t size)
 {
     for (uint32_t at = 0; at < size; at += chunk_size) {
-        const Smc_result r = smc_query(object, smc_root_of_trust);
+        const Smc_result r = smc_query(object, portico::smc_id::root_of_trust);
         if (r.result < 0)
             return r.result;
         for (unsigned w = 0; w < 4; ++w)
-            vkvfs::store_le32(out + at + 4 * w, r.words[w]);
+            vkbytes::store_le32(out + at + 4 * w, r.words[w]);
     }
     return 0;
 }
@@ -35,19 +33,14 @@ int read_chunks(plat::Cap object, uint8_t *out, uint32_t size)
 
 Smc_result smc_query(plat::Cap object, uint32_t id)
 {
-    uint32_t *mr = plat::utcb().mr;
-    mr[0] = 0;
-    mr[1] = result_flexpage;
-    mr[2] = id;
-    mr[3] = 0;
-    mr[4] = 0;
-    const plat::Msgtag tag = plat::call(object, plat::Msgtag(smc_call_label, smc_call_words));
+    // The host's call object hands the results back in the message
+    // registers, so the flexpage word names no buffer.
+    const plat::Msgtag tag = portico::smc_invoke(object, portico::smc_flexpage_none, id, 0, 0);
     Smc_result r;
-    if (tag.has_error()) {
-        r.result = plat::ipc_failure(plat::ipc_error(tag));
+    r.result = plat::ipc_result(tag);
+    if (tag.has_error())
         return r;
-    }
-    r.result = tag.label();
+    const uint32_t *mr = plat::utcb().mr;
     for (unsigned i = 0; i < 4; ++i)
         r.words[i] = mr[first_result + i];
     return r;
@@ -63,7 +56,7 @@ int read_root_of_trust(plat::Cap object, Monitor_info &info)
 
 void read_km4_info(plat::Cap object, Monitor_info &info)
 {
-    if (vkvfs::load_le32(info.rot_info + Monitor_info::rot_size - 4) == 0) {
+    if (vkbytes::load_le32(info.rot_info + Monitor_info::rot_size - 4) == 0) {
         log_msg(2, VK_LOG_INFO, "os patch level is 0, not support km4.0\n");
         return;
     }

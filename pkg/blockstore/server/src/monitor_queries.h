@@ -9,9 +9,6 @@
 
 namespace blockstore {
 
-inline constexpr uint32_t smc_root_of_trust = 0x82000020;
-inline constexpr uint32_t smc_rpmb_mode = 0xb200000f;
-
 struct Monitor_info {
     static constexpr uint32_t rot_size = 48;
     static constexpr uint32_t km4_size = 96;

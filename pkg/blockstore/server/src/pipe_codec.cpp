@@ -1,12 +1,13 @@
 #include "pipe_codec.h"
 
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace blockstore {
 
 uint32_t Pipe_request::operand32(unsigned at) const
 {
-    return at + 4 <= bytes.size() ? vkvfs::load_le32(&bytes[at]) : 0;
+    return at + 4 <= bytes.size() ? vkbytes::load_le32(&bytes[at]) : 0;
 }
 
 Pipe_request read_pipe_request(plat::Msg_stream &ios)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/provider.h"
 #include "vklog/log.h"
@@ -64,7 +65,7 @@ void log_result(uint16_t code)
 
 uint16_t result_of(const uint8_t *frame)
 {
-    return rpmb::load_be16(frame + rpmb::off_result) & rpmb::result_code_mask;
+    return vkbytes::load_be16(frame + rpmb::off_result) & rpmb::result_code_mask;
 }
 
 int frames_call(Rpmb_state &s, uint32_t request, uint8_t *frames, uint32_t n)
@@ -99,12 +100,12 @@ int write_transfer(Rpmb_state &s, uint16_t address, uint32_t size, const uint8_t
             log_err("[rpmb-e]hmac compare failed.");
             return not_authentic;
         }
-        if (rpmb::load_be16(answer + rpmb::off_type) != rpmb::response_type(rpmb::type_write) ||
-            rpmb::load_be16(answer + rpmb::off_address) != at) {
+        if (vkbytes::load_be16(answer + rpmb::off_type) != rpmb::response_type(rpmb::type_write) ||
+            vkbytes::load_be16(answer + rpmb::off_address) != at) {
             log_err("[rpmb-e]the answer is not for the write of block %#x.", at);
             return not_authentic;
         }
-        const uint32_t counter = rpmb::load_be32(answer + rpmb::off_write_counter);
+        const uint32_t counter = vkbytes::load_be32(answer + rpmb::off_write_counter);
         if (counter != s.rpmb_ctl.write_counter + 1) {
             log_err("[rpmb-e]write counter failed, counter value %#x.", counter);
             return counter_failure;
@@ -131,8 +132,8 @@ int check_read_answer(const Rpmb_state &s, const uint8_t *frames, uint32_t n, ui
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t *f = frames + i * rpmb::frame_size;
         if (std::memcmp(f + rpmb::off_nonce, nonce, rpmb::nonce_size) != 0 ||
-            rpmb::load_be16(f + rpmb::off_type) != rpmb::response_type(rpmb::type_read) ||
-            rpmb::load_be16(f + rpmb::off_address) != address) {
+            vkbytes::load_be16(f + rpmb::off_type) != rpmb::response_type(rpmb::type_read) ||
+            vkbytes::load_be16(f + rpmb::off_address) != address) {
             log_err("[rpmb-e]hmac compare failed.");
             return not_authentic;
         }

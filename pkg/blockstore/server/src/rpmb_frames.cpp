@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/hmac.h"
 
 namespace blockstore {
@@ -42,10 +43,10 @@ void build_write_request(uint8_t *frames, size_t n, uint16_t address, uint32_t c
         const size_t done = i * rpmb::block_size;
         if (done < len)
             std::memcpy(f + rpmb::off_data, data + done, std::min(len - done, rpmb::block_size));
-        rpmb::store_be32(f + rpmb::off_write_counter, counter);
-        rpmb::store_be16(f + rpmb::off_address, address);
-        rpmb::store_be16(f + rpmb::off_block_count, static_cast<uint16_t>(n));
-        rpmb::store_be16(f + rpmb::off_type, rpmb::type_write);
+        vkbytes::store_be32(f + rpmb::off_write_counter, counter);
+        vkbytes::store_be16(f + rpmb::off_address, address);
+        vkbytes::store_be16(f + rpmb::off_block_count, static_cast<uint16_t>(n));
+        vkbytes::store_be16(f + rpmb::off_type, rpmb::type_write);
     }
     mac_frames(key, frames, n, frames + (n - 1) * rpmb::frame_size + rpmb::off_key_mac);
 }
@@ -54,8 +55,8 @@ void build_read_request(uint8_t *frames, size_t n, uint16_t address, const uint8
 {
     std::memset(frames, 0, n * rpmb::frame_size);
     std::memcpy(frames + rpmb::off_nonce, nonce, rpmb::nonce_size);
-    rpmb::store_be16(frames + rpmb::off_address, address);
-    rpmb::store_be16(frames + rpmb::off_type, rpmb::type_read);
+    vkbytes::store_be16(frames + rpmb::off_address, address);
+    vkbytes::store_be16(frames + rpmb::off_type, rpmb::type_read);
 }
 
 }  // namespace blockstore

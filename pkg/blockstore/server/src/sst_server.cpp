@@ -3,13 +3,12 @@
 #include <mutex>
 
 #include "pipe_ops.h"
+#include "platform/error_codes.h"
 #include "storage.h"
 #include "vklog/log.h"
 
 namespace blockstore {
 namespace {
-
-constexpr int unsupported = -38;
 
 using Pipe_op = int (*)(Storage &, partition_node *, const Pipe_request &, plat::Msg_stream &);
 
@@ -31,13 +30,13 @@ int sst_server::dispatch(uintptr_t obj, plat::Msg_stream &ios)
     std::lock_guard g(storage_.lock);
     const Pipe_request request = read_pipe_request(ios);
     if (!request.has_op())
-        return unsupported;
+        return plat::err::unsupported;
     partition_node *node = storage_.nodes.by_pipe_label(obj);
     for (const Op_entry &e : operations)
         if (e.op == request.op())
             return e.run(storage_, node, request, ios);
     log_err("sst default sst.");
-    return unsupported;
+    return plat::err::unsupported;
 }
 
 }  // namespace blockstore

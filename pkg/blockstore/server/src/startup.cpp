@@ -9,6 +9,7 @@
 #include "platform/factory.h"
 #include "platform/kernel_page.h"
 #include "platform/task_ops.h"
+#include "portico/smc_ids.h"
 #include "rpmb_setup.h"
 #include "vklog/log.h"
 
@@ -62,7 +63,7 @@ int query_monitor(Storage &s)
         return -13;
     read_km4_info(object, s.monitor);
 
-    const Smc_result mode = smc_query(object, smc_rpmb_mode);
+    const Smc_result mode = smc_query(object, portico::smc_id::rpmb_mode);
     if (mode.result != 0) {
         log_err("send get rpmb flag failed,errno %#x.", static_cast<unsigned>(mode.result));
         return mode.result;

@@ -11,6 +11,7 @@
 #include "openssl_tool.h"
 #include "rpmb_frames.h"
 #include "storage_rig.h"
+#include "vkbytes/byte_order.h"
 #include "wycheproof.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST_F(Cipher, EachBlockIsCtrUnderItsAbsoluteBlock)
     const Bytes node_key(k.begin(), k.end());
     for (uint32_t b = 0; b * 256 < plain.size(); ++b) {
         uint8_t counter[16] = {};
-        rpmb::store_be32(counter + 12, 7 + b);
+        vkbytes::store_be32(counter + 12, 7 + b);
         const size_t from = b * 256, n = std::min<size_t>(256, plain.size() - from);
         const Bytes want =
             openssl_ctr(node_key, counter, Bytes(plain.begin() + from, plain.begin() + from + n));

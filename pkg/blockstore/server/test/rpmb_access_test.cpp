@@ -12,6 +12,7 @@
 #include "rpmb_setup.h"
 #include "rpmb_virtual.h"
 #include "storage_rig.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
 #include "vkvfs/window.h"
 
@@ -220,7 +221,8 @@ TEST_F(Emmc, ReadAnswersAreCheckedBeforeTheDataIsUsed)
     // answer is authentic, its address is not the one asked for.
     rig.device().gate().replace_agent([this](std::span<uint8_t> window) {
         uint8_t *frame = window.data() + vkvfs::payload_offset + vkvfs::ioctl_data_offset;
-        if (vkvfs::load_le32(window.data()) == vkvfs::cmd_ioctl && vkvfs::load_le32(window.data() + 12) == 6)
+        if (vkbytes::load_le32(window.data()) == vkvfs::cmd_ioctl &&
+            vkbytes::load_le32(window.data() + 12) == 6)
             frame[505] ^= 1;
         rig.device().agent().execute(window);
     });
@@ -317,8 +319,8 @@ TEST_F(Virtual, APartitionNotReadyIsReportedAndRetried)
 {
     rig.set_platform_word(0x4000);
     rig.device().gate().replace_agent([this](std::span<uint8_t> window) {
-        if (vkvfs::load_le32(window.data()) == vkvfs::cmd_open)
-            vkvfs::store_le32(window.data(), 0x5EADBEEF);
+        if (vkbytes::load_le32(window.data()) == vkvfs::cmd_open)
+            vkbytes::store_le32(window.data(), 0x5EADBEEF);
         else
             rig.device().agent().execute(window);
     });

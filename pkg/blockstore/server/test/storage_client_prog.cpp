@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/irq.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
 
 namespace {
@@ -31,7 +32,7 @@ const std::string &arg(size_t i)
 
 int result(plat::Msgtag t)
 {
-    return t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label();
+    return plat::ipc_result(t);
 }
 
 plat::Cap bind_irq(uint32_t number)
@@ -50,12 +51,12 @@ void provision()
 {
     std::vector<uint8_t> frame(rpmb::frame_size);
     const int got = sst_get_key(1, &frame[rpmb::off_key_mac], rpmb::key_mac_size);
-    rpmb::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
+    vkbytes::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
     const int fd = ZEVO_VFS_open(rpmb::device_node, 2, 0);
     vfs_ioctl_arg a{static_cast<uint32_t>(frame.size()), frame.data()};
     const int r = ZEVO_VFS_ioctl(fd, rpmb::ioctl::program_key, &a);
     ZEVO_VFS_close(fd);
-    std::printf("provision %d %d %d\n", got, r, rpmb::load_be16(&frame[rpmb::off_result]));
+    std::printf("provision %d %d %d\n", got, r, vkbytes::load_be16(&frame[rpmb::off_result]));
 }
 
 }  // namespace

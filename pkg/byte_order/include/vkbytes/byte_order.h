@@ -42,6 +42,17 @@ inline void store_le64(uint8_t *p, uint64_t v)
     store_le32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+inline uint16_t load_be16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline void store_be16(uint8_t *p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
 inline uint32_t load_be32(const uint8_t *p)
 {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};

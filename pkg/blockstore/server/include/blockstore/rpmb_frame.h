@@ -70,26 +70,6 @@ inline constexpr uint32_t max_write = 8;
 inline constexpr uint32_t program_key = 9;
 }  // namespace ioctl
 
-// Big-endian fields of a frame.
-inline uint16_t load_be16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-inline void store_be16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-inline uint32_t load_be32(const uint8_t *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-inline void store_be32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
 // The device node's names in the normal world.
 inline constexpr const char *device_node = "/dev/rpmb0";
 inline constexpr const char *device_node_alt = "/dev/emmcrpmb0";

@@ -3,6 +3,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/region.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace storage_test {
@@ -16,7 +17,7 @@ Partition_client::~Partition_client()
 Partition_client::Answer Partition_client::answer_of(plat::Msgtag t)
 {
     Answer a;
-    a.label = t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label();
+    a.label = plat::ipc_result(t);
     a.words = t.words();
     a.items = t.items();
     reply_head_.fill(0);
@@ -67,7 +68,7 @@ Partition_client::Answer Partition_client::request(uint8_t kind, uint8_t op, uin
 
 int32_t Partition_client::status() const
 {
-    return static_cast<int32_t>(vkvfs::load_le32(&reply_head_[3]));
+    return static_cast<int32_t>(vkbytes::load_le32(&reply_head_[3]));
 }
 
 void Partition_client::unmap()

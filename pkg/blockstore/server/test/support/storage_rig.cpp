@@ -8,6 +8,7 @@
 #include "board/device_monitor.h"
 #include "platform/kernel.h"
 #include "platform/kernel_page.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/window.h"
 
 namespace storage_test {
@@ -125,7 +126,7 @@ void program_rpmb_key(nw::Rpmb_device &device, const Key32 &key)
 {
     std::vector<uint8_t> frame(blockstore::rpmb::frame_size);
     std::copy(key.begin(), key.end(), frame.begin() + blockstore::rpmb::off_key_mac);
-    blockstore::rpmb::store_be16(&frame[blockstore::rpmb::off_type], blockstore::rpmb::type_program_key);
+    vkbytes::store_be16(&frame[blockstore::rpmb::off_type], blockstore::rpmb::type_program_key);
     if (device.control(blockstore::rpmb::ioctl::program_key, frame) != 0 ||
         frame[blockstore::rpmb::off_result + 1] != 0)
         std::abort();

@@ -16,8 +16,8 @@ namespace portico {
 inline constexpr int smc_call_label = -11;
 inline constexpr unsigned smc_call_words = 3;
 
-// Flexpage words of MR1: the gate's result buffer, and the entropy source's
-// word that names no buffer.
+// Flexpage words of MR1: the gate's result buffer, and the word that names
+// no buffer (the entropy source's, and the storage server's on the host).
 inline constexpr uint32_t smc_flexpage_gate = 0x410;
 inline constexpr uint32_t smc_flexpage_none = 0x310;
 
