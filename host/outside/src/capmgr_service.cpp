@@ -16,6 +16,7 @@ int Recording_endpoint::dispatch(uintptr_t, plat::Msg_stream &ios)
     if (messages_.size() == kept_max)
         messages_.pop_front();
     messages_.push_back(std::move(words));
+    ++received_;
     return 0;
 }
 
@@ -23,6 +24,12 @@ std::vector<std::vector<uint32_t>> Recording_endpoint::messages() const
 {
     std::lock_guard g(lock_);
     return {messages_.begin(), messages_.end()};
+}
+
+size_t Recording_endpoint::received() const
+{
+    std::lock_guard g(lock_);
+    return received_;
 }
 
 int Capmgr_service::dispatch(uintptr_t, plat::Msg_stream &ios)

@@ -50,6 +50,7 @@ TEST(Recording_endpoint, KeepsTheLatestMessages)
     }
     const auto kept = endpoint.messages();
     ASSERT_EQ(kept.size(), Recording_endpoint::kept_max);
+    EXPECT_EQ(endpoint.received(), sent);
     EXPECT_EQ(kept.front(), (std::vector<uint32_t>{10, 11}));
     EXPECT_EQ(kept.back(), (std::vector<uint32_t>{sent - 1, sent}));
 }

@@ -32,10 +32,13 @@ public:
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
     // The kept messages, oldest first.
     std::vector<std::vector<uint32_t>> messages() const;
+    // How many messages arrived in all.
+    size_t received() const;
 
 private:
     mutable std::mutex lock_;
     std::deque<std::vector<uint32_t>> messages_;
+    size_t received_ = 0;
 };
 
 class Capmgr_service final : public plat::Server_object {

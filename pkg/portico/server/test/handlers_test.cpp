@@ -225,8 +225,9 @@ TEST(Driver_commands, RepeatedInitsReleaseTheCapabilityTheyReplace)
     for (unsigned i = 0; i < inits; ++i)
         rig.run(entry(nq::driver_init, 0xa1, nw, i));
     rig.run(entry(nq::driver_call, 0xa1));
+    EXPECT_EQ(rig.tui[1].received(), inits + 1);
     const Words got = rig.tui[1].messages();
-    ASSERT_EQ(got.size(), inits + 1);
+    ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), (std::vector<uint32_t>{2}));
 }
 
@@ -243,7 +244,7 @@ TEST(Driver_commands, InitsAndCallsOfOneIdMayOverlap)
         });
     for (auto &t : workers)
         t.join();
-    EXPECT_EQ(rig.tui[0].messages().size(), 1 + 4 * rounds);
+    EXPECT_EQ(rig.tui[0].received(), 1 + 4 * rounds);
 }
 
 // The client-API command's peers: the fake loader as "vra_loader", the GP
