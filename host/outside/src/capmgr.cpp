@@ -2,16 +2,12 @@
 
 #include "platform/env.h"
 #include "platform/msg_stream.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
 constexpr uint32_t op_search = 1;
 constexpr int not_found = -2;
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -24,15 +20,13 @@ extern "C" int rlox_capmgr_search(const uint8_t *caller_id, const uint8_t *uuid,
     plat::Msg_stream ios;
     ios.put_u32(op_search);
     for (unsigned i = 0; i < 16; i += 4)
-        ios.put_u32(le32(caller_id + i));
+        ios.put_u32(vkbytes::load_le32(caller_id + i));
     for (unsigned i = 0; i < 16; i += 4)
-        ios.put_u32(le32(uuid + i));
+        ios.put_u32(vkbytes::load_le32(uuid + i));
     ios.put_u32(kind);
     plat::set_rcv_cap(slot);
     const plat::Msgtag t = ios.call(service, 0);
-    if (t.has_error())
-        return plat::ipc_failure(plat::ipc_error(t));
-    if (t.label() != 0)
-        return t.label();
+    if (plat::ipc_failed(t))
+        return plat::ipc_result(t);
     return t.items() == 1 ? 0 : not_found;
 }

@@ -21,7 +21,7 @@ int ask(std::initializer_list<uint32_t> words)
     for (uint32_t w : words)
         mr[n++] = w;
     const plat::Msgtag t = plat::call(service, plat::Msgtag(0, n));
-    return t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label();
+    return plat::ipc_result(t);
 }
 
 }  // namespace

@@ -10,16 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "portico/byte_order.h"
 #include "tee_driver/driver_protocol.h"
 #include "tee_driver/seqpacket.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
 using namespace tee_driver;
-using portico::load_le32;
-using portico::load_le64;
-using portico::store_le32;
 
 // The reply of exactly n bytes; false when the connection ended.
 bool receive(int fd, uint8_t *buf, size_t n)
@@ -83,22 +80,22 @@ TEEC_Result teec_context_state::connect(const std::string &path, teec_context_st
     void *area =
         file < 0 ? MAP_FAILED : ::mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     uint8_t hello[hello_size];
-    store_le32(hello, op_hello);
-    store_le32(hello + 4, protocol_version);
-    store_le32(hello + 8, area_size);
+    vkbytes::store_le32(hello, op_hello);
+    vkbytes::store_le32(hello + 4, protocol_version);
+    vkbytes::store_le32(hello + 8, area_size);
     uint8_t reply[hello_reply_size];
     const bool answered =
         area != MAP_FAILED && send_message(fd, hello, sizeof hello, file) && receive(fd, reply, sizeof reply);
     if (file >= 0)
         ::close(file);
-    const uint32_t status = answered ? load_le32(reply) : status_refused;
+    const uint32_t status = answered ? vkbytes::load_le32(reply) : status_refused;
     if (status != status_ok) {
         if (area != MAP_FAILED)
             ::munmap(area, area_size);
         ::close(fd);
         return status == status_no_room ? TEEC_ERROR_OUT_OF_MEMORY : TEEC_ERROR_COMMUNICATION;
     }
-    *out = new teec_context_state(fd, static_cast<uint8_t *>(area), load_le64(reply + 4));
+    *out = new teec_context_state(fd, static_cast<uint8_t *>(area), vkbytes::load_le64(reply + 4));
     return TEEC_SUCCESS;
 }
 
@@ -117,18 +114,18 @@ bool teec_context_state::transact(uint32_t block, uint32_t size, const std::vect
     if (ranges.size() > max_ranges)
         return false;
     uint8_t msg[max_message];
-    store_le32(msg, op_transact);
-    store_le32(msg + 4, block);
-    store_le32(msg + 8, size);
-    store_le32(msg + 12, static_cast<uint32_t>(ranges.size()));
+    vkbytes::store_le32(msg, op_transact);
+    vkbytes::store_le32(msg + 4, block);
+    vkbytes::store_le32(msg + 8, size);
+    vkbytes::store_le32(msg + 12, static_cast<uint32_t>(ranges.size()));
     uint8_t *r = msg + transact_header_size;
     for (const teec::Range &range : ranges) {
-        store_le32(r, range.offset);
-        store_le32(r + 4, range.length);
-        store_le32(r + 8, range_in | (range.out ? range_out : 0));
+        vkbytes::store_le32(r, range.offset);
+        vkbytes::store_le32(r + 4, range.length);
+        vkbytes::store_le32(r + 8, range_in | (range.out ? range_out : 0));
         r += range_size;
     }
     uint8_t reply[4];
     return send_message(socket, msg, static_cast<size_t>(r - msg)) && receive(socket, reply, sizeof reply) &&
-           load_le32(reply) == status_ok;
+           vkbytes::load_le32(reply) == status_ok;
 }

@@ -3,15 +3,10 @@
 #include <cstring>
 
 #include "optee_msg.h"
-#include "portico/byte_order.h"
+#include "vkbytes/byte_order.h"
 
 namespace teec {
 namespace {
-
-using portico::load_le32;
-using portico::load_le64;
-using portico::store_le32;
-using portico::store_le64;
 
 uint32_t param_type(uint32_t types, uint32_t i)
 {
@@ -169,30 +164,30 @@ TEEC_Result Request::build(uint32_t cmd, uint32_t func, uint32_t session, const 
     block_ = *block;
     uint8_t *b = c_.at(block_);
     std::memset(b, 0, block_size_);
-    store_le32(b + msg::off_cmd, cmd);
-    store_le32(b + msg::off_func, func);
-    store_le32(b + msg::off_session, session);
+    vkbytes::store_le32(b + msg::off_cmd, cmd);
+    vkbytes::store_le32(b + msg::off_func, func);
+    vkbytes::store_le32(b + msg::off_session, session);
     // What the block says until the secure side writes its result: a request
     // lost on the way never reads as a success.
-    store_le32(b + msg::off_ret, TEEC_ERROR_COMMUNICATION);
-    store_le32(b + msg::off_ret_origin, TEEC_ORIGIN_COMMS);
-    store_le32(b + msg::off_num_params, count);
+    vkbytes::store_le32(b + msg::off_ret, TEEC_ERROR_COMMUNICATION);
+    vkbytes::store_le32(b + msg::off_ret_origin, TEEC_ORIGIN_COMMS);
+    vkbytes::store_le32(b + msg::off_num_params, count);
     if (open) {
         uint8_t *ta = b + msg::param_offset(0);
         uint8_t *client = b + msg::param_offset(1);
-        store_le64(ta + msg::off_attr, msg::attr_value_input | msg::attr_meta);
+        vkbytes::store_le64(ta + msg::off_attr, msg::attr_value_input | msg::attr_meta);
         std::memcpy(ta + msg::off_a, open->ta.data(), open->ta.size());
-        store_le64(client + msg::off_attr, msg::attr_value_input | msg::attr_meta);
+        vkbytes::store_le64(client + msg::off_attr, msg::attr_value_input | msg::attr_meta);
         std::memcpy(client + msg::off_a, open->client.data(), open->client.size());
-        store_le64(client + msg::off_c, open->login);
+        vkbytes::store_le64(client + msg::off_c, open->login);
     }
     ranges_.push_back({block_, block_size_, true});
     for (uint32_t i = 0; op && i < TEEC_CONFIG_PAYLOAD_REF_COUNT; ++i) {
         const Param &p = params_[i];
         uint8_t *e = b + msg::param_offset(fixed_ + i);
-        store_le64(e + msg::off_attr, p.attr);
-        store_le64(e + msg::off_a, p.a);
-        store_le64(e + msg::off_b, p.b);
+        vkbytes::store_le64(e + msg::off_attr, p.attr);
+        vkbytes::store_le64(e + msg::off_a, p.a);
+        vkbytes::store_le64(e + msg::off_b, p.b);
         if (p.in_area)
             ranges_.push_back({p.staging, static_cast<uint32_t>(p.size), p.output});
     }
@@ -204,15 +199,15 @@ void Request::write_back(const Param &plan, uint32_t index, TEEC_Parameter &p) c
     const uint8_t *e = c_.at(block_) + msg::param_offset(fixed_ + index);
     if (is_value(plan.type)) {
         if (plan.type != TEEC_VALUE_INPUT) {
-            p.value.a = static_cast<uint32_t>(load_le64(e + msg::off_a));
-            p.value.b = static_cast<uint32_t>(load_le64(e + msg::off_b));
+            p.value.a = static_cast<uint32_t>(vkbytes::load_le64(e + msg::off_a));
+            p.value.b = static_cast<uint32_t>(vkbytes::load_le64(e + msg::off_b));
         }
         return;
     }
     if (!plan.output)
         return;
     // The size the TA wrote, or (a short buffer) the size it needs.
-    const uint64_t reported = load_le64(e + msg::off_b);
+    const uint64_t reported = vkbytes::load_le64(e + msg::off_b);
     if (plan.copy_back && reported != 0 && reported <= plan.size)
         std::memcpy(plan.copy_back, c_.at(plan.staging), reported);
     if (plan.type >= TEEC_MEMREF_TEMP_INPUT && plan.type <= TEEC_MEMREF_TEMP_INOUT)
@@ -225,19 +220,19 @@ TEEC_Result Request::run(uint32_t *origin)
 {
     const uint8_t *b = c_.at(block_);
     if (!c_.transact(block_, block_size_, ranges_) ||
-        load_le32(b + msg::off_ret_origin) == TEEC_ORIGIN_COMMS) {
+        vkbytes::load_le32(b + msg::off_ret_origin) == TEEC_ORIGIN_COMMS) {
         *origin = TEEC_ORIGIN_COMMS;
         return TEEC_ERROR_COMMUNICATION;
     }
     for (uint32_t i = 0; op_ && i < TEEC_CONFIG_PAYLOAD_REF_COUNT; ++i)
         write_back(params_[i], i, op_->params[i]);
-    *origin = load_le32(b + msg::off_ret_origin);
-    return load_le32(b + msg::off_ret);
+    *origin = vkbytes::load_le32(b + msg::off_ret_origin);
+    return vkbytes::load_le32(b + msg::off_ret);
 }
 
 uint32_t Request::session() const
 {
-    return load_le32(c_.at(block_) + msg::off_session);
+    return vkbytes::load_le32(c_.at(block_) + msg::off_session);
 }
 
 }  // namespace teec

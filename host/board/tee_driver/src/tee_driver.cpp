@@ -15,19 +15,16 @@
 #include <optional>
 #include <vector>
 
-#include "portico/byte_order.h"
 #include "portico/nq_layout.h"
 #include "tee_driver/driver_protocol.h"
 #include "tee_driver/range_allocator.h"
 #include "tee_driver/seqpacket.h"
+#include "vkbytes/byte_order.h"
 
 namespace tee_driver {
 namespace {
 
 namespace nq = portico::nq;
-using portico::load_le32;
-using portico::store_le32;
-using portico::store_le64;
 
 constexpr uint64_t client_request = 0;
 // How often a wait for the rings looks whether the driver stops.
@@ -111,14 +108,14 @@ void Tee_driver::Session::run()
             return;
         }
         const auto n = static_cast<size_t>(in.size);
-        const uint32_t op = n >= 4 ? load_le32(msg.data()) : 0;
+        const uint32_t op = n >= 4 ? vkbytes::load_le32(msg.data()) : 0;
         if (op == op_hello && !area_) {
             hello(msg.data(), n, in.file);
             continue;
         }
         close_fd(in.file);
         uint8_t reply[4];
-        store_le32(reply, op == op_transact && area_ ? transact(msg.data(), n) : status_refused);
+        vkbytes::store_le32(reply, op == op_transact && area_ ? transact(msg.data(), n) : status_refused);
         send_message(fd_, reply, sizeof reply);
     }
 }
@@ -144,8 +141,8 @@ void Tee_driver::Session::hello(const uint8_t *msg, size_t n, int file)
         ::munmap(area_, area_size_);
         area_ = nullptr;
     }
-    store_le32(reply, status);
-    store_le64(reply + 4, status == status_ok ? *region_ : 0);
+    vkbytes::store_le32(reply, status);
+    vkbytes::store_le64(reply + 4, status == status_ok ? *region_ : 0);
     send_message(fd_, reply, sizeof reply);
 }
 
@@ -153,9 +150,9 @@ void Tee_driver::Session::hello(const uint8_t *msg, size_t n, int file)
 // file sealed against shrinking so that it cannot be cut under the mapping.
 bool Tee_driver::Session::hand_over(const uint8_t *msg, size_t n, int file)
 {
-    if (n != hello_size || file < 0 || load_le32(msg + 4) != protocol_version)
+    if (n != hello_size || file < 0 || vkbytes::load_le32(msg + 4) != protocol_version)
         return false;
-    const uint32_t size = load_le32(msg + 8);
+    const uint32_t size = vkbytes::load_le32(msg + 8);
     struct stat st {};
     const int seals = ::fcntl(file, F_GET_SEALS);
     if (size == 0 || size % area_unit != 0 || size > d_.pool_size_ || ::fstat(file, &st) != 0 ||
@@ -195,9 +192,9 @@ uint32_t Tee_driver::Session::transact(const uint8_t *msg, size_t n)
 {
     if (n < transact_header_size)
         return status_refused;
-    const uint32_t block = load_le32(msg + 4);
-    const uint32_t block_size = load_le32(msg + 8);
-    const uint32_t count = load_le32(msg + 12);
+    const uint32_t block = vkbytes::load_le32(msg + 4);
+    const uint32_t block_size = vkbytes::load_le32(msg + 8);
+    const uint32_t count = vkbytes::load_le32(msg + 12);
     if (count > max_ranges || n != transact_header_size + count * range_size || block % block_align != 0 ||
         block_size == 0 || !inside(block, block_size, area_size_))
         return status_refused;
@@ -207,7 +204,7 @@ uint32_t Tee_driver::Session::transact(const uint8_t *msg, size_t n)
     std::array<Range, max_ranges> ranges;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *r = msg + transact_header_size + i * range_size;
-        ranges[i] = {load_le32(r), load_le32(r + 4), load_le32(r + 8)};
+        ranges[i] = {vkbytes::load_le32(r), vkbytes::load_le32(r + 4), vkbytes::load_le32(r + 8)};
         if (!inside(ranges[i].offset, ranges[i].length, area_size_))
             return status_refused;
     }

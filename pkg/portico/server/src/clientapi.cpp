@@ -1,9 +1,9 @@
 #include "clientapi.h"
 
-#include "ipc_result.h"
 #include "nw_memory.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
+#include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "platform/utcb.h"
 #include "program_object.h"
@@ -54,13 +54,15 @@ void forward_request(plat::Cap loader, uint64_t pa, uint32_t size)
     ios.put_u32(loader_get_cap);
     plat::set_rcv_cap(slot);
     const plat::Msgtag tag = ios.call(loader, 0);
-    if (ipc_failed(tag)) {
-        vk_pf_log_err("fail to query capability from vra_loader (%ld)\n", ipc_result(tag));
+    if (plat::ipc_failed(tag)) {
+        vk_pf_log_err("fail to query capability from vra_loader (%ld)\n",
+                      static_cast<long>(plat::ipc_result(tag)));
     } else if (!ios.item_cap(0).is_valid()) {
         // Every handler stayed busy: the loader answered the invalid capability.
         vk_pf_log_err("no handler gate\n");
     } else if (const plat::Msgtag r = send_range(slot, handler_request, pa, size); r.has_error()) {
-        vk_pf_log_err("fail to send the request to the handler gate (%ld)\n", ipc_result(r));
+        vk_pf_log_err("fail to send the request to the handler gate (%ld)\n",
+                      static_cast<long>(plat::ipc_result(r)));
     }
     // The handler gate is the loader's: let go of it without deleting it.
     plat::cap_free(slot);
@@ -69,8 +71,9 @@ void forward_request(plat::Cap loader, uint64_t pa, uint32_t size)
 // The GP TEE server learns of the pool only once the loader has taken it.
 void register_pool(plat::Cap loader, bool gptee, uint64_t pa, uint32_t size)
 {
-    if (const plat::Msgtag tag = send_range(loader, loader_register_pool, pa, size); ipc_failed(tag)) {
-        vk_pf_log_err("fail to register share memory pool to vra_loader (%ld)\n", ipc_result(tag));
+    if (const plat::Msgtag tag = send_range(loader, loader_register_pool, pa, size); plat::ipc_failed(tag)) {
+        vk_pf_log_err("fail to register share memory pool to vra_loader (%ld)\n",
+                      static_cast<long>(plat::ipc_result(tag)));
         return;
     }
     if (!gptee)
@@ -78,8 +81,9 @@ void register_pool(plat::Cap loader, bool gptee, uint64_t pa, uint32_t size)
     const plat::Cap server = gptee_server();
     if (!server.is_valid())
         return;
-    if (const plat::Msgtag tag = send_range(server, gptee_register_pool, pa, size); ipc_failed(tag))
-        vk_pf_log_err("fail to register share memory pool to gptee_server (%ld)\n", ipc_result(tag));
+    if (const plat::Msgtag tag = send_range(server, gptee_register_pool, pa, size); plat::ipc_failed(tag))
+        vk_pf_log_err("fail to register share memory pool to gptee_server (%ld)\n",
+                      static_cast<long>(plat::ipc_result(tag)));
 }
 
 // The loader keeps the first pool for life and maps it through the mapping

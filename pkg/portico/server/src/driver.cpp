@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "ipc_result.h"
 #include "nw_memory.h"
 #include "outside/capmgr.h"
 #include "outside/drvlib.h"
 #include "platform/cap_alloc.h"
+#include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "program_object.h"
 #include "vklog/log.h"
@@ -120,7 +120,7 @@ void Driver_handlers::init_tui(const Tui_driver &tui, uint64_t pa, uint32_t size
     ios.put_u32(tui_op_init);
     ios.put_u64(pa);
     ios.put_u64(size);
-    if (ipc_failed(ios.call(cap, 0)))
+    if (plat::ipc_failed(ios.call(cap, 0)))
         driver_err("call tui(drvid=%d) failed\n\n", static_cast<int>(tui.id));
     plat::cap_free(cap);
 }
@@ -131,7 +131,7 @@ void Driver_handlers::call_tui(const Tui_driver &tui)
     const plat::Cap cap = slot(tui).take();
     plat::Msg_stream ios;
     ios.put_u32(tui_op_call);
-    if (ipc_failed(ios.call(cap, 0)))
+    if (plat::ipc_failed(ios.call(cap, 0)))
         driver_err("call tui(drvid=%d) failed\n\n", static_cast<int>(tui.id));
     plat::cap_free(cap);
 }
