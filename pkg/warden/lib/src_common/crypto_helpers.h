@@ -69,6 +69,10 @@ int rsa_key_bytes_free(rsa_key_bytes *key);
 // code otherwise. On failure the record holds nothing.
 int parse_rsa_der_pubkey(const uint8_t *der, uint32_t len, rsa_key_bytes *key);
 
+// N and e of the key into the record's empty N and e. 0, or -2 for a zero
+// number or no memory (the record then holds nothing).
+int rsa_public_key_bytes(const psRsaKey_t &rsa, rsa_key_bytes *key);
+
 // Fills key from the byte strings whose length is not 0 (size = N_len).
 // 0; -1, -2, -3 when the bytes of a non-zero N, e or d length are null; the
 // big-integer reader's code when a number cannot be read (key then cleared).

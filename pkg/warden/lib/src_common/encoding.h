@@ -8,6 +8,8 @@
 
 void bytes_reverse(uint8_t *buf, uint32_t len);
 
+// The value of the hex digit c (0-9, a-f, A-F), or -1.
+int hex_digit_value(char c);
 // 0 with the value of the hex digit c (0-9, a-f, A-F) in *value; -1 otherwise.
 int char_to_ascii(char c, uint8_t *value);
 // The hex text's digit pairs as bytes (an odd last digit becomes the high half

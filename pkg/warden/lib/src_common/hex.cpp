@@ -22,15 +22,20 @@ void bytes_reverse(uint8_t *buf, uint32_t len)
     }
 }
 
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int char_to_ascii(char c, uint8_t *value)
 {
-    int v = -1;
-    if (c >= '0' && c <= '9')
-        v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        v = c - 'A' + 10;
+    const int v = hex_digit_value(c);
     if (v < 0 || value == nullptr) {
         vk_pf_log_err("invalid char '%c' \n\n", c);
         return -1;

@@ -54,6 +54,16 @@ int read_number(pstm_t &n, const uint8_t *bytes, uint32_t len)
 
 }  // namespace
 
+int rsa_public_key_bytes(const psRsaKey_t &rsa, rsa_key_bytes *key)
+{
+    int err = export_number(rsa.N, key->N);
+    if (err == 0)
+        err = export_number(rsa.e, key->e);
+    if (err != 0)
+        rsa_key_bytes_free(key);
+    return err;
+}
+
 int parse_rsa_der_pubkey(const uint8_t *der, uint32_t len, rsa_key_bytes *key)
 {
     if (der == nullptr || len == 0 || key == nullptr)
@@ -67,11 +77,10 @@ int parse_rsa_der_pubkey(const uint8_t *der, uint32_t len, rsa_key_bytes *key)
         err = getAsnRsaPubKey(nullptr, &bits, bits_len, &rsa);
     if (err != 0) {
         vk_pf_log_err("parse rsa pubkey failed,err:%d\n\n", err);
-    } else if ((err = export_number(rsa.N, key->N)) == 0) {
-        err = export_number(rsa.e, key->e);
-    }
-    if (err != 0)
         rsa_key_bytes_free(key);
+    } else {
+        err = rsa_public_key_bytes(rsa, key);
+    }
     pstm_clear(&rsa.N);
     pstm_clear(&rsa.e);
     return err;
