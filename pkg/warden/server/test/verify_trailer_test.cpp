@@ -7,7 +7,10 @@
 #include <functional>
 
 #include "cert/x509_utils.h"
+#include "manager/ta_managers.h"
+#include "util/file_helpers.h"
 #include "verify/verify_codes.h"
+#include "verify/verify_info.h"
 #include "verify_test_support.h"
 
 namespace {
@@ -121,6 +124,29 @@ TEST_F(Trailer_table, APerTaCertificateSignsItsOwnTa)
     const Tee_uuid agent = agent_ta().uuid;
     install(agent, sign(body(), "agent", agent, 1));
     EXPECT_EQ(query(agent), VERIFY_OK);
+}
+
+TEST_F(Trailer_table, ACertificateInstalledDirectlyTakesThePlaceOfTheStores)
+{
+    const Tee_uuid ta = ta_uuid(5);
+    install(ta, sign(body(), "agent", ta, 1));
+    char path[ta_path_size];
+    ASSERT_TRUE(ta_image_path(TA_SYSTEM, ta, nullptr, path));
+    plat::Cap ds;
+    ASSERT_EQ(read_vfs_file_ds(path, &ds), FILE_OK);
+    const Cap_ref image(ds);
+    Sec_system_ta_mgr manager;
+    auto info = Verify_info::create(ta, package_name, image, &manager);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->valid());
+    const Bytes agent = read_file(pki / "agent.der");
+    EXPECT_EQ(info->set_cert(CERT_CA + 1, agent.data(), static_cast<uint32_t>(agent.size())), 1);
+    EXPECT_EQ(info->set_cert(CERT_INSTALLED, nullptr, 10), 1);
+    EXPECT_EQ(info->set_cert(CERT_INSTALLED, agent.data(), static_cast<uint32_t>(agent.size())), 0);
+    EXPECT_EQ(info->set_cert(CERT_INSTALLED, agent.data(), static_cast<uint32_t>(agent.size())), 1);
+    EXPECT_EQ(info->get_cert(), STEP_OK);
+    EXPECT_EQ(info->verify_signature(), STEP_OK);
+    EXPECT_EQ(info->verify_cert(), STEP_OK);
 }
 
 TEST_F(Trailer_table, TheSigningToolsCommandLineWritesTheSameTrailer)
