@@ -1,9 +1,13 @@
 // The certificate store's rows from "rom/", its lookup, the hash rule, the
 // cycle-time certificate and the chain checks of the X.509 utilities.
+#include <cstdlib>
+
+#include "cert/cert_generate.h"
 #include "cert/cert_rules.h"
 #include "cert/restricted_digest.h"
 #include "cert/x509_utils.h"
 #include "verify_test_support.h"
+#include "vkcrypto/pkcs.h"
 #include "vkvfs/window.h"
 
 namespace {
@@ -33,6 +37,39 @@ Bytes concat(std::initializer_list<const char *> names)
     for (const char *n : names) {
         const Bytes der = read_file(pki / (std::string(n) + ".der"));
         out.insert(out.end(), der.begin(), der.end());
+    }
+    return out;
+}
+
+// The PKI key's N, e and d as byte strings.
+rsa_key_bytes private_key_bytes(const std::string &name)
+{
+    const std::string command = std::string(OPENSSL_COMMAND) + " pkcs8 -topk8 -nocrypt -in " +
+                                (pki / (name + "_key.pem")).string() + " -outform DER -out key.der";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const Bytes der = read_file("key.der");
+    psPubKey_t *key = nullptr;
+    EXPECT_EQ(pkcs8ParsePrivKey(nullptr, der.data(), static_cast<uint32_t>(der.size()), nullptr, &key), 0);
+    rsa_key_bytes bytes{};
+    if (key == nullptr)
+        return bytes;
+    EXPECT_EQ(rsa_public_key_bytes(key->key->rsa, &bytes), 0);
+    const int32_t d_size = pstm_unsigned_bin_size(&key->key->rsa.d);
+    bytes.d = {static_cast<uint8_t *>(std::malloc(static_cast<size_t>(d_size))),
+               static_cast<uint32_t>(d_size)};
+    EXPECT_EQ(pstm_to_unsigned_bin(nullptr, &key->key->rsa.d, bytes.d.bytes), 0);
+    psFreePubKey(key);
+    return bytes;
+}
+
+std::string command_output(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p) != nullptr)
+            out += buf;
+        ::pclose(p);
     }
     return out;
 }
@@ -196,6 +233,56 @@ TEST_F(Cert_store_test, AnImageSignatureNeedsAnRsaCertificate)
     EXPECT_NE(verify_image(signer.data(), static_cast<uint32_t>(signer.size()), data.data(), 100, sig, 256),
               0);
     EXPECT_EQ(verify_image(signer.data(), 0, data.data(), 100, sig, 256), -1);
+}
+
+TEST_F(Cert_store_test, AGeneratedCertificateIsSignedByTheKeyGiven)
+{
+    rsa_key_bytes signer = private_key_bytes("signer");
+    const Bytes signer_der = read_file(pki / "signer.der"), agent_der = read_file(pki / "agent.der");
+    psX509Cert_t *tmpl = nullptr, *agent = nullptr;
+    ASSERT_EQ(parse_cert_x509(&tmpl, false, signer_der.data(), static_cast<uint32_t>(signer_der.size())), 0);
+    ASSERT_EQ(parse_cert_x509(&agent, false, agent_der.data(), static_cast<uint32_t>(agent_der.size())), 0);
+    const Cert_chain tmpl_chain(tmpl), agent_chain(agent);
+    rsa_key_bytes certified{};
+    ASSERT_EQ(get_cert_pubkey(&certified, agent), 0);
+    uint8_t *out = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(generate_cert(signer, tmpl, certified, "vktee generated", &out, &len), 0);
+    write_file("generated.der", Bytes(out, out + len));
+    std::free(out);
+
+    const std::string x509 = std::string(OPENSSL_COMMAND) + " x509 -inform DER -in generated.der";
+    const std::string fields = command_output(x509 + " -noout -subject -issuer -dates -ext keyUsage 2>&1");
+    EXPECT_NE(fields.find("subject=C = CN, O = QUARNELSYS, CN = vktee generated"), std::string::npos)
+        << fields;
+    EXPECT_NE(fields.find("issuer=C = CN, O = QUARNELSYS"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("notBefore=Jan  1 00:00:00 2010 GMT"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("notAfter=Jan  1 00:00:00 2050 GMT"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("Digital Signature"), std::string::npos) << fields;
+    const Bytes agent_pub = read_file(pki / "agent_pub.pem");
+    EXPECT_EQ(command_output(x509 + " -noout -pubkey"), std::string(agent_pub.begin(), agent_pub.end()));
+    // An issuer of that name with the signer's key verifies it.
+    const std::string issuer = std::string(OPENSSL_COMMAND) + " req -new -x509 -key " +
+                               (pki / "signer_key.pem").string() +
+                               " -subj /C=CN/O=QUARNELSYS -days 1 -out issuer.pem 2>/dev/null";
+    ASSERT_EQ(std::system(issuer.c_str()), 0);
+    ASSERT_EQ(std::system((x509 + " -out generated.pem").c_str()), 0);
+    EXPECT_EQ(std::system(
+                  (std::string(OPENSSL_COMMAND) + " verify -CAfile issuer.pem generated.pem >/dev/null 2>&1")
+                      .c_str()),
+              0);
+
+    const Bytes ec_der = read_file(pki / "ec.der");
+    psX509Cert_t *ec = nullptr;
+    ASSERT_EQ(parse_cert_x509(&ec, false, ec_der.data(), static_cast<uint32_t>(ec_der.size())), 0);
+    const Cert_chain ec_chain(ec);
+    EXPECT_EQ(generate_cert(signer, ec, certified, "x", &out, &len), -2);
+    EXPECT_EQ(out, nullptr);
+    rsa_key_bytes public_only = certified;
+    public_only.d = {};
+    EXPECT_EQ(generate_cert(public_only, tmpl, certified, "x", &out, &len), -2);
+    rsa_key_bytes_free(&signer);
+    rsa_key_bytes_free(&certified);
 }
 
 }  // namespace
