@@ -5,6 +5,7 @@
 // floor of any verification: SHA-256 of the image and one RSA-2048
 // verification with the crypto library. (The file service's own cost through
 // the gate's rings is bench_vfs's.)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ double median(std::vector<double> v)
 
 int main()
 {
-    plat::local_kernel_page().set_log_word(5u << 2);  // errors only
+    plat::local_kernel_page().set_log_word(6u << 2);  // no log lines
     vktest::Os_random_monitor monitor;
     plat::set_local_kernel(&monitor);
     svc_fakes::Test_device device;
@@ -144,7 +145,17 @@ int main()
               "floor verification");
     };
 
-    query();  // the store, the certificates and the counter's record come up here
+    // The store, the certificates and the counter's record come up at the
+    // first query, which prints its start-up line.
+    std::fflush(stdout);
+    const int saved_stdout = ::dup(1);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null_out, 1);
+    query();
+    std::fflush(stdout);
+    ::dup2(saved_stdout, 1);
+    ::close(null_out);
+    ::close(saved_stdout);
     floor();
     std::vector<double> query_ms, floor_ms;
     for (int i = 0; i < rounds; ++i) {
