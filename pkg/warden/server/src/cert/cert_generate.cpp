@@ -65,7 +65,7 @@ void set_name(psDnAttributes_t &dn, char *common_name)
 // The SHA-1 of SEQUENCE { INTEGER N, INTEGER e }. 0 or the failure.
 int subject_key_id(const psRsaKey_t &key, uint8_t id[sha1_size])
 {
-    uint8_t der[1200];
+    uint8_t der[1200] = {};
     uint8_t *pos = der + sizeof der;
     int e = der_write_integer(&pos, der, &key.e);
     int n = e < 0 ? e : der_write_integer(&pos, der, &key.N);
