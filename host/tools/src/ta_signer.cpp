@@ -6,14 +6,10 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 
+#include "vkvfs/window.h"
+
 namespace ta_sign {
 namespace {
-
-void store_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // An RSA private key parsed from PEM or DER, with the generator its blinding draws on.
 class Signing_key {
@@ -92,8 +88,8 @@ std::optional<std::vector<uint8_t>> sign_image(const std::vector<uint8_t> &image
     const size_t at = out.size();
     out.resize(at + ta_trailer::size);
     uint8_t *t = out.data() + at;
-    store_le32(t + ta_trailer::off_magic, ta_trailer::magic);
-    store_le32(t + ta_trailer::off_counter, static_cast<uint32_t>(options.counter));
+    vkvfs::store_le32(t + ta_trailer::off_magic, ta_trailer::magic);
+    vkvfs::store_le32(t + ta_trailer::off_counter, static_cast<uint32_t>(options.counter));
     char text[tee_uuid_text_size];
     tee_uuid_to_text(options.uuid, text);
     if (mbedtls_sha256_ret(cert.data(), cert.size(), t + ta_trailer::off_cert_hash, 0) != 0 ||
