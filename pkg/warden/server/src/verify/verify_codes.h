@@ -20,6 +20,7 @@ enum Verify_result : int {
 // Results of the checks of one verification context.
 enum Verify_step : int {
     STEP_OK = 0,
+    STEP_TYPE_HASH = 1,  // the type hash is not the UUID's
     STEP_NO_MEMORY = 2,
     STEP_INVALID = 3,  // the trailer was refused
     STEP_PROTOCOL = 4,
@@ -32,6 +33,5 @@ enum Verify_step : int {
     STEP_NO_STORED_COUNTER = 13,
     STEP_NO_IMAGE_COUNTER = 14,
     STEP_COUNTER = 15,  // below the stored counter, or the raise was not committed
-    STEP_TYPE_HASH = 1,
     STEP_DIGEST = 2000,
 };

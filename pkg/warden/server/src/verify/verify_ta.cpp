@@ -8,8 +8,6 @@
 // counter is a device whose RPMB key is not programmed yet, and then only a
 // built-in system TA; a key seen programmed in this run never counts as
 // unprogrammed again.
-#include <cstring>
-
 #include "cert/cert_store.h"
 #include "core/rpmb_access.h"
 #include "manager/system_tas.h"
