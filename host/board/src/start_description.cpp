@@ -1,6 +1,8 @@
 #include "board/start_description.h"
 
 #include <map>
+#include <regex>
+#include <sstream>
 
 #include "outside/text_format.h"
 #include "platform/env.h"
@@ -160,6 +162,24 @@ std::optional<Start_description> parse_start_description(std::string_view text,
     if (!p.parse(text))
         return std::nullopt;
     return std::move(p.result());
+}
+
+std::string served_only(std::string_view text)
+{
+    const std::string start(text);
+    std::set<std::string> served;
+    const std::regex serving("cap \\S+ (\\S+) serve");
+    for (std::sregex_iterator m(start.begin(), start.end(), serving), end; m != end; ++m)
+        served.insert((*m)[1]);
+    std::istringstream in(start);
+    std::string out;
+    const std::regex plain_cap("cap \\S+ ([^\\s:]+)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, plain_cap) || served.count(m[1]))
+            out += line + "\n";
+    }
+    return out;
 }
 
 }  // namespace board

@@ -89,4 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"start a\ncap n g serve\nsignal g 0x100000000\n", "line 3: bad opcode '0x100000000'"},
                     Bad{"next a\nstart b\n", "line 2: 'start' after the first 'next' or 'signal'"}));
 
+TEST(Served_only, DropsTheCapabilitiesOfGatesNoProgramServes)
+{
+    EXPECT_EQ(board::served_only("start a\ncap x g serve\ncap y h\ncap z g\ncap s board:TZ_sem\n"
+                                 "next b\ncap w h2 serve\ncap v h2\nsignal g 0x43\n"),
+              "start a\ncap x g serve\ncap z g\ncap s board:TZ_sem\nnext b\ncap w h2 serve\ncap v h2\n"
+              "signal g 0x43\n");
+}
+
 }  // namespace

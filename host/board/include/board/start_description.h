@@ -55,4 +55,9 @@ std::optional<Start_description> parse_start_description(std::string_view text,
                                                          const std::set<std::string> &board_services,
                                                          std::string &error);
 
+// The text without the lines "cap <name> <gate>" of gates that no program of
+// it serves: how the default device's description is made of the blocks of
+// the programs a build has.
+std::string served_only(std::string_view text);
+
 }  // namespace board

@@ -10,12 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "board/board.h"
+#include "board/start_description.h"
 
 namespace {
 
@@ -29,25 +27,6 @@ std::string read_text(const std::string &path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The start description without the capabilities of gates that no program
-// of it serves (as the default device is made).
-std::string served_only(const std::string &start)
-{
-    std::set<std::string> served;
-    const std::regex serving("cap \\S+ (\\S+) serve");
-    for (std::sregex_iterator m(start.begin(), start.end(), serving), end; m != end; ++m)
-        served.insert((*m)[1]);
-    std::istringstream in(start);
-    std::string out;
-    const std::regex plain_cap("cap \\S+ ([^\\s:]+)");
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, plain_cap) || served.count(m[1]))
-            out += line + "\n";
-    }
-    return out;
 }
 
 class Device : public testing::Test {
@@ -92,7 +71,7 @@ protected:
                  "\ncap sst_l1_km sst_l1_km\ncap icu board:icu\ncap TZ_msg msg\ncap TZ_vfs vfs\n"
                  "cap TZ_sem board:TZ_sem\ncap memory_client_ns board:memory_client_ns\ncap TZ_key key_sst\n";
         start += read_text(std::string(DEFAULT_START_BLOCKS) + "/signals.txt");
-        std::ofstream(dir / "start.txt") << served_only(start);
+        std::ofstream(dir / "start.txt") << board::served_only(start);
         std::string error;
         device = board::Board::boot(dir / "device.conf", error);
         ASSERT_TRUE(device) << error;

@@ -10,12 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "board/start_description.h"
 #include "ta_sign/ta_signer.h"
 
 namespace {
@@ -138,32 +137,6 @@ std::string start_block(const char *program)
     return read_text(fs::path(DEFAULT_START_BLOCKS) / (std::string(program) + ".txt")) + "\n";
 }
 
-// The start description as the default device makes it of its blocks: a
-// program gets only the gates that some program of the description serves.
-std::string served_only(const std::string &start)
-{
-    std::istringstream in(start);
-    std::vector<std::string> lines;
-    std::set<std::string> served;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string cap, name, gate, serve;
-        if (words >> cap >> name >> gate >> serve && cap == "cap" && serve == "serve")
-            served.insert(gate);
-        lines.push_back(line);
-    }
-    std::string out;
-    for (const std::string &line : lines) {
-        std::istringstream words(line);
-        std::string cap, name, gate, more;
-        const bool plain_cap = words >> cap >> name >> gate && cap == "cap" && !(words >> more) &&
-                               !gate.starts_with("board:");
-        if (!plain_cap || served.count(gate))
-            out += line + "\n";
-    }
-    return out;
-}
-
 TEST_F(Warden_device, ServesVerifiedImagesOnTheBootedDevice)
 {
     const Tee_uuid good = uuid(1), tampered = uuid(2), missing = uuid(3);
@@ -175,8 +148,8 @@ TEST_F(Warden_device, ServesVerifiedImagesOnTheBootedDevice)
     const std::string probe = "next probe " + std::to_string(probe_irq) + " " + text(good) + " " +
                               text(tampered) + " " + text(missing) +
                               "\ncap VSD vsd\ncap TZ_msg msg\ncap icu board:icu\n";
-    boot(served_only(start_block("kernite") + start_block("portico") + start_block("warden") + probe +
-                     start_block("signals")));
+    boot(board::served_only(start_block("kernite") + start_block("portico") + start_block("warden") + probe +
+                            start_block("signals")));
     ASSERT_TRUE(seen("probe: report 0"));
     ASSERT_TRUE(device->boot_normal_world(patience));
     ASSERT_TRUE(device->raise_irq(probe_irq));
