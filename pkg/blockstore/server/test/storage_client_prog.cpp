@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "blockstore/rpmb_frame.h"
+#include "outside/icu_client.h"
 #include "outside/libkey.h"
 #include "outside/reeagent.h"
 #include "partition_client.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
-#include "platform/factory.h"
 #include "platform/irq.h"
 #include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
@@ -30,20 +30,11 @@ const std::string &arg(size_t i)
     return i < plat::env().args().size() ? plat::env().args()[i] : none;
 }
 
-int result(plat::Msgtag t)
-{
-    return plat::ipc_result(t);
-}
-
 plat::Cap bind_irq(uint32_t number)
 {
-    const plat::Cap irq = plat::cap_alloc();
-    plat::factory_create_irq(plat::env().factory(), irq);
-    plat::Msg_stream ios;
-    ios.put_u32(0);
-    ios.put_u32(number);
-    ios.put_cap(irq, plat::rights::all);
-    std::printf("irq bound %d\n", result(ios.call(plat::env().get_cap("icu"), 0)));
+    int answer = 0;
+    const plat::Cap irq = outside::icu_bind_new_irq(number, &answer);
+    std::printf("irq bound %d\n", answer);
     return irq;
 }
 

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "handle/vsd_protocol.h"
+#include "outside/icu_client.h"
 #include "outside/reeagent.h"
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/env.h"
-#include "platform/factory.h"
 #include "platform/ipc.h"
 #include "platform/irq.h"
 #include "platform/msg_stream.h"
@@ -30,13 +30,9 @@ int result(plat::Msgtag t)
 
 plat::Cap bind_irq(uint32_t number)
 {
-    const plat::Cap irq = plat::cap_alloc();
-    plat::factory_create_irq(plat::env().factory(), irq);
-    plat::Msg_stream ios;
-    ios.put_u32(0);
-    ios.put_u32(number);
-    ios.put_cap(irq, plat::rights::all);
-    std::printf("irq bound %d\n", result(ios.call(plat::env().get_cap("icu"), 0)));
+    int answer = 0;
+    const plat::Cap irq = outside::icu_bind_new_irq(number, &answer);
+    std::printf("irq bound %d\n", answer);
     return irq;
 }
 
