@@ -6,7 +6,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace ta_sign {
 namespace {
@@ -88,8 +88,8 @@ std::optional<std::vector<uint8_t>> sign_image(const std::vector<uint8_t> &image
     const size_t at = out.size();
     out.resize(at + ta_trailer::size);
     uint8_t *t = out.data() + at;
-    vkvfs::store_le32(t + ta_trailer::off_magic, ta_trailer::magic);
-    vkvfs::store_le32(t + ta_trailer::off_counter, static_cast<uint32_t>(options.counter));
+    vkbytes::store_le32(t + ta_trailer::off_magic, ta_trailer::magic);
+    vkbytes::store_le32(t + ta_trailer::off_counter, static_cast<uint32_t>(options.counter));
     char text[tee_uuid_text_size];
     tee_uuid_to_text(options.uuid, text);
     if (mbedtls_sha256_ret(cert.data(), cert.size(), t + ta_trailer::off_cert_hash, 0) != 0 ||

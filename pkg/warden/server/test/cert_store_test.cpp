@@ -8,7 +8,7 @@
 #include "cert/x509_utils.h"
 #include "verify_test_support.h"
 #include "vkcrypto/pkcs.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace warden_test;
 Bytes with_length(const Bytes &der, uint32_t length)
 {
     Bytes out(4);
-    vkvfs::store_le32(out.data(), length);
+    vkbytes::store_le32(out.data(), length);
     out.insert(out.end(), der.begin(), der.end());
     return out;
 }

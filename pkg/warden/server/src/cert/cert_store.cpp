@@ -10,7 +10,7 @@
 #include "util/file_helpers.h"
 #include "util/string_helpers.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool certificate_bytes(const uint8_t *data, uint32_t size, uint32_t kind, const 
         *der_size = size;
         return true;
     }
-    const uint32_t n = vkvfs::load_le32(data);
+    const uint32_t n = vkbytes::load_le32(data);
     if (n < custom_key_min || n > custom_key_max)
         return false;
     if (n > size - 4) {

@@ -12,7 +12,7 @@
 #include "platform/runtime_error.h"
 #include "store/ta_info_store.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 #include "warden/ta_trailer.h"
 
 namespace {
@@ -66,11 +66,11 @@ void Verify_info::parse_trailer()
         return;
     }
     const uint8_t *t = image_ + size - ta_trailer::size;
-    if (vkvfs::load_le32(t + ta_trailer::off_magic) != ta_trailer::magic) {
+    if (vkbytes::load_le32(t + ta_trailer::off_magic) != ta_trailer::magic) {
         vk_pf_log_err_at("Verify_info", "TA format does not support, please check the signature.\n");
         return;
     }
-    image_counter_ = static_cast<int32_t>(vkvfs::load_le32(t + ta_trailer::off_counter));
+    image_counter_ = static_cast<int32_t>(vkbytes::load_le32(t + ta_trailer::off_counter));
     cert_hash_ = t + ta_trailer::off_cert_hash;
     type_hash_ = t + ta_trailer::off_type_hash;
     protocol_ = t[ta_trailer::off_protocol];
