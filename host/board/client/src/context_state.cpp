@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -67,6 +68,20 @@ teec_context_state::teec_context_state(int s, uint8_t *a, uint64_t r) : socket(s
 teec_context_state::~teec_context_state()
 {
     ::munmap(area, area_size);
+    // The driver gives the context's region back when the connection ends,
+    // then ends its side: waiting for that makes the region free again by the
+    // time the context is finalized.
+    ::shutdown(socket, SHUT_WR);
+    const timeval limit{5, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    uint8_t stray[hello_reply_size];
+    for (;;) {
+        const Received r = receive_message(socket, stray, sizeof stray);
+        if (r.file >= 0)
+            ::close(r.file);
+        if (r.size <= 0)
+            break;
+    }
     ::close(socket);
 }
 

@@ -317,6 +317,9 @@ void Tee_driver::accept_loop()
         Connection *raw = c.get();
         c->thread = std::thread([this, raw] {
             Session(*this, raw->fd).run();
+            // The session has given its region back: the client's finalize,
+            // which waits for this end of the connection, may return.
+            ::shutdown(raw->fd, SHUT_RDWR);
             raw->done = true;
         });
         std::lock_guard g(lock_);
