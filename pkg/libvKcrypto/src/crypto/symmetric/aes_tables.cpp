@@ -18,27 +18,30 @@ constexpr uint8_t gf_mul(uint8_t a, uint8_t b)
     return r;
 }
 
-// Multiplicative inverse in GF(2^8) as a^254; 0 maps to 0.
-constexpr uint8_t gf_inv(uint8_t a)
-{
-    uint8_t r = 1;
-    for (int i = 0; i < 254; ++i)
-        r = gf_mul(r, a);
-    return a == 0 ? 0 : r;
-}
-
 constexpr uint8_t rotl8(uint8_t x, int n)
 {
     return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
 }
 
+// The S-box walks the field's multiplicative group along the powers of its
+// generator 3: p runs through 3^i while q runs through 3^-i, so q is the
+// inverse of p at every step, and the affine map of q is S[p]. One pass of
+// 255 steps instead of an exponentiation per byte.
 constexpr ByteTable make_sbox()
 {
     ByteTable s{};
-    for (int x = 0; x < 256; ++x) {
-        const uint8_t b = gf_inv(static_cast<uint8_t>(x));
-        s[x] = static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^ rotl8(b, 4) ^ 0x63);
-    }
+    s[0] = 0x63;
+    uint8_t p = 1;
+    uint8_t q = 1;
+    do {
+        p = static_cast<uint8_t>(p ^ xtime(p));
+        q = static_cast<uint8_t>(q ^ (q << 1));
+        q = static_cast<uint8_t>(q ^ (q << 2));
+        q = static_cast<uint8_t>(q ^ (q << 4));
+        if (q & 0x80)
+            q ^= 0x09;
+        s[p] = static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+    } while (p != 1);
     return s;
 }
 
@@ -50,12 +53,16 @@ constexpr ByteTable invert(const ByteTable &s)
     return r;
 }
 
+// Written through raw pointers: 65536 entries at a few evaluation steps each
+// stay well inside the compilers' default constant-evaluation limits.
 constexpr MaskTable make_mask_table(const ByteTable &s)
 {
     MaskTable t{};
+    const uint8_t *in = s.data();
+    uint8_t *out = t.data();
     for (int x = 0; x < 256; ++x)
         for (int m = 0; m < 256; ++m)
-            t[x * 256 + m] = static_cast<uint8_t>(s[x] ^ s[x ^ m]);
+            *out++ = static_cast<uint8_t>(in[x] ^ in[x ^ m]);
     return t;
 }
 
