@@ -43,10 +43,6 @@ constexpr uint32_t lo(uint64_t v)
 {
     return static_cast<uint32_t>(v);
 }
-constexpr uint32_t hi(uint64_t v)
-{
-    return static_cast<uint32_t>(v >> 32);
-}
 
 nq::Nq_entry entry(uint64_t command, uint64_t sub, uint64_t pa = 0, uint64_t size = 0)
 {
