@@ -82,14 +82,15 @@ struct Stack_range {
     uintptr_t high;
 };
 
-// Fills 32 KiB of the stack just below the caller's frame with a pattern.
-[[gnu::noinline]] Stack_range paint_stack()
+// Fills 32 KiB of the stack just below the caller's frame with a pattern and
+// tells where they lie.
+[[gnu::noinline]] void paint_stack(Stack_range &painted)
 {
     volatile unsigned char area[32768];
     for (auto &b : area)
         b = 0xA5;
-    const auto low = reinterpret_cast<uintptr_t>(&area[0]);
-    return {low, low + sizeof area};
+    painted.low = reinterpret_cast<uintptr_t>(&area[0]);
+    painted.high = painted.low + sizeof area;
 }
 
 // Each step of the clearing zeroes 32 bytes of its own frame, so at least len
@@ -99,7 +100,8 @@ TEST(Core, ClearStackZeroesTheStackBelowItsCaller)
 {
     psClearStack(0);
     for (unsigned len : {1024u, 4096u}) {
-        const Stack_range painted = paint_stack();
+        Stack_range painted{};
+        paint_stack(painted);
         psClearStack(len);
         size_t zeros = 0;
         for (uintptr_t p = painted.low; p < painted.high; ++p)
