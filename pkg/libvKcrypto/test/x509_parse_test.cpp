@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "crypto/keyformat/x509_date.h"
 #include "crypto/keyformat/x509_extensions.h"
@@ -167,26 +168,154 @@ TEST(X509Parse, DuplicateExtensionIsRefused)
     EXPECT_EQ(c.rc, PS_PARSE_FAIL);
 }
 
-TEST(X509Parse, UtcTimeYears)
+TEST(X509Parse, TimesAreReadAsRfc5280WritesThem)
 {
-    psX509Date d{};
-    ASSERT_EQ(x509ParseDate(PS_X509_UTC_TIME, "960101000000Z", &d), PS_SUCCESS);
-    EXPECT_EQ(d.year, 1996);
-    ASSERT_EQ(x509ParseDate(PS_X509_UTC_TIME, "491231235959Z", &d), PS_SUCCESS);
-    EXPECT_EQ(d.year, 2049);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "950101000000Z", &d), PS_FAILURE);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "500101000000Z", &d), PS_FAILURE) << "1950";
-    ASSERT_EQ(x509ParseDate(PS_X509_GENERALIZED_TIME, "20500101000000Z", &d), PS_SUCCESS);
-    EXPECT_EQ(d.year, 2050);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "961301000000Z", &d), PS_FAILURE);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "960132000000Z", &d), PS_FAILURE);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "96010", &d), PS_FAILURE);
-    EXPECT_EQ(x509ParseDate(PS_X509_UTC_TIME, "9a0101000000Z", &d), PS_FAILURE);
+    struct Case {
+        int32_t type;
+        const char *text;
+        int32_t year;  // 0: refused
+    };
+    const int32_t utc = PS_X509_UTC_TIME, gen = PS_X509_GENERALIZED_TIME;
+    const Case cases[] = {
+        {utc, "960101000000Z", 1996},   {utc, "950101000000Z", 1995},
+        {utc, "500101120100Z", 1950},   {utc, "491231235959Z", 2049},
+        {utc, "000229000000Z", 2000},  // a leap day
+        {gen, "20500101000000Z", 2050}, {gen, "19500101120100Z", 1950},
+        {utc, "20500101120100Z", 0},                              // 15 characters
+        {utc, "500101120100", 0},                                 // no Z
+        {utc, "500101120100+0100", 0},  {utc, "5001011201Z", 0},  // no seconds
+        {utc, "961301000000Z", 0},      {utc, "960132000000Z", 0},
+        {utc, "970229000000Z", 0},      {utc, "960101240000Z", 0},
+        {utc, "960101006000Z", 0},      {utc, "960101000060Z", 0},
+        {utc, "960101000000z", 0},      {utc, "96010", 0},
+        {utc, "9a0101000000Z", 0},      {gen, "20500101000000", 0},
+        {gen, "20500101000000.5Z", 0},  {gen, "500101120100Z", 0},
+    };
+    for (const Case &c : cases) {
+        psX509Date d{};
+        const int32_t rc = x509ParseDate(c.type, c.text, &d);
+        EXPECT_EQ(rc, c.year != 0 ? PS_SUCCESS : PS_FAILURE) << c.text;
+        if (c.year != 0) {
+            EXPECT_EQ(d.year, c.year) << c.text;
+        }
+    }
+}
 
-    Tlv old = vktest::parse_der(pki().der("leaf"));
-    tbsField(old, 4).kids[0].value = Bytes{'9', '5', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'};
-    Chain c(vktest::encode(old));
-    EXPECT_EQ(c.rc, PS_FAILURE);
+// The leaf with its signed part changed and signed again by its issuer.
+Bytes altered_leaf(const std::function<void(Tlv &tbs)> &change)
+{
+    Tlv leaf = vktest::parse_der(pki().der("leaf"));
+    change(leaf.kids[0]);
+    return pki().resign(leaf, "inter");
+}
+
+int32_t authenticate_by_inter(psX509Cert_t *leaf)
+{
+    Chain inter(pki().der("inter"));
+    psX509Cert_t *found = nullptr;
+    return psX509AuthenticateCert(nullptr, leaf, inter.cert, &found, nullptr, nullptr);
+}
+
+Bytes ascii(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+TEST(X509Parse, ValidityOfAnyYearIsFlaggedNotRefused)
+{
+    struct Case {
+        const char *notBefore;  // nullptr: as issued
+        const char *notAfter;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"500101120100Z", nullptr, false},
+        {nullptr, "991231235959Z", true},  // ended in 1999
+        {"490101000000Z", nullptr, true},  // begins in 2049
+    };
+    for (const Case &c : cases) {
+        const Bytes der = altered_leaf([&](Tlv &tbs) {
+            if (c.notBefore)
+                tbs.kids[4].kids[0].value = ascii(c.notBefore);
+            if (c.notAfter)
+                tbs.kids[4].kids[1].value = ascii(c.notAfter);
+        });
+        Chain leaf(der);
+        ASSERT_EQ(leaf.rc, static_cast<int32_t>(der.size())) << c.notBefore << " " << c.notAfter;
+        EXPECT_EQ((leaf.cert->authFailFlags & PS_X509_FAIL_DATE) != 0, c.outside);
+        EXPECT_EQ(authenticate_by_inter(leaf.cert), PS_SUCCESS);
+        EXPECT_EQ(leaf.cert->authStatus, c.outside ? PS_CERT_AUTH_FAIL_EXTENSION : 1);
+    }
+}
+
+TEST(X509Parse, MalformedTimeIsRefused)
+{
+    struct Case {
+        unsigned char tag;
+        Bytes text;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {0x17, ascii("20500101120100Z"), PS_FAILURE},
+        {0x17, ascii("500101120100"), PS_FAILURE},
+        {0x17, ascii("5001011201Z"), PS_FAILURE},
+        {0x18, ascii("20500101120100"), PS_FAILURE},
+        {0x17, ascii(std::string("500101120100Z\0", 14)), PS_PARSE_FAIL},
+    };
+    for (const Case &c : cases) {
+        Tlv leaf = vktest::parse_der(pki().der("leaf"));
+        tbsField(leaf, 4).kids[0] = vktest::primitive(c.tag, c.text);
+        Chain parsed(vktest::encode(leaf));
+        EXPECT_EQ(parsed.rc, c.rc) << text(c.text.data(), c.text.size());
+    }
+}
+
+TEST(X509Parse, UniqueIdentifiersMayLeaveBitsUnused)
+{
+    // Both identifiers of 11 bits: one byte and three bits of the next, five unused.
+    const Bytes der = altered_leaf([](Tlv &tbs) {
+        tbs.kids.insert(tbs.kids.begin() + 7, {vktest::primitive(0x81, {0x05, 0xA5, 0x20}),
+                                               vktest::primitive(0x82, {0x05, 0x5A, 0x20})});
+    });
+    Chain leaf(der);
+    ASSERT_EQ(leaf.rc, static_cast<int32_t>(der.size()));
+    EXPECT_EQ(Bytes(leaf.cert->uniqueUserId, leaf.cert->uniqueUserId + leaf.cert->uniqueUserIdLen),
+              (Bytes{0xA5, 0x20}));
+    EXPECT_EQ(Bytes(leaf.cert->uniqueSubjectId, leaf.cert->uniqueSubjectId + leaf.cert->uniqueSubjectIdLen),
+              (Bytes{0x5A, 0x20}));
+    EXPECT_EQ(leaf.cert->extensions.sk.len, 20u) << "the extensions after them are read";
+    EXPECT_EQ(authenticate_by_inter(leaf.cert), PS_SUCCESS);
+    EXPECT_EQ(leaf.cert->authStatus, 1);
+
+    // Not a BIT STRING: more than seven unused bits, or unused bits of no byte.
+    for (const Bytes &bad : {Bytes{0x08, 0x20}, Bytes{0x05}, Bytes{}}) {
+        Tlv malformed = vktest::parse_der(pki().der("leaf"));
+        malformed.kids[0].kids.insert(malformed.kids[0].kids.begin() + 7, vktest::primitive(0x82, bad));
+        Chain refused(vktest::encode(malformed));
+        EXPECT_EQ(refused.rc, PS_PARSE_FAIL) << vktest::hex(bad.data(), bad.size());
+    }
+}
+
+TEST(X509Parse, AttributesNotKeptAreNotTypeChecked)
+{
+    // x500UniqueIdentifier (2.5.4.45) is a BIT STRING.
+    const Tlv unique_id = vktest::constructed(
+        0x31, {vktest::constructed(0x30, {vktest::primitive(0x06, {0x55, 0x04, 0x2D}),
+                                          vktest::primitive(0x03, {0x00, 0x61, 0x62, 0x63})})});
+    const Bytes der = altered_leaf([&](Tlv &tbs) { tbs.kids[5].kids.push_back(unique_id); });
+    Chain leaf(der);
+    ASSERT_EQ(leaf.rc, static_cast<int32_t>(der.size()));
+    EXPECT_STREQ(leaf.cert->subject.commonName, "leaf.example.com");
+    EXPECT_EQ(authenticate_by_inter(leaf.cert), PS_SUCCESS);
+    EXPECT_EQ(leaf.cert->authStatus, 1);
+
+    // A kept attribute must still be a string the record can hold.
+    Tlv bits_as_name = vktest::parse_der(pki().der("leaf"));
+    Tlv &cn = tbsField(bits_as_name, 5).kids[0].kids[0];
+    ASSERT_EQ(cn.kids[0].value, (Bytes{0x55, 0x04, 0x03}));
+    cn.kids[1] = vktest::primitive(0x03, {0x00, 0x61});
+    Chain refused(vktest::encode(bits_as_name));
+    EXPECT_EQ(refused.rc, PS_UNSUPPORTED_FAIL);
 }
 
 TEST(X509Extensions, MakerFieldsAreBounded)

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "der_edit.h"
 #include "openssl_tool.h"
 #include "vkcrypto/x509.h"
 #include "wycheproof.h"
@@ -104,6 +105,23 @@ public:
     std::string keyFile(const std::string &name) const { return dir_.file(name + ".key"); }
     const ScratchDir &dir() const { return dir_; }
 
+    // A certificate whose signed part a test altered, signed again with SHA-256
+    // by the key of the named certificate (its issuer's, or its own when
+    // self-signed).
+    Bytes resign(const Tlv &cert, const std::string &signer) const
+    {
+        const std::string stem = dir_.file("resigned" + std::to_string(++resigned_));
+        write_file(stem + ".tbs", encode(cert.kids[0]));
+        run("openssl dgst -sha256 -sign " + keyFile(keyOf_.at(signer)) + " -out " + stem + ".sig " + stem +
+            ".tbs");
+        Bytes bits{0x00};  // no unused bits
+        const Bytes sig = read_file(stem + ".sig");
+        bits.insert(bits.end(), sig.begin(), sig.end());
+        Tlv out = cert;
+        out.kids[2] = primitive(0x03, bits);
+        return encode(out);
+    }
+
 private:
     void key(const std::string &name)
     {
@@ -139,6 +157,7 @@ private:
     std::map<std::string, Bytes> der_;
     std::map<std::string, std::string> keyOf_;  // the key file each certificate was made with
     int serial_ = 100;
+    mutable int resigned_ = 0;
 };
 
 // A parsed chain released at the end of the scope.

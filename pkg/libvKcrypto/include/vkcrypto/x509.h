@@ -168,8 +168,12 @@ struct psX509Cert_t {
 // Parses the certificate at buf and every one that follows in len bytes,
 // stopping at the end or at two zero bytes. *cert receives the first record,
 // also on failure (release it with psX509FreeCert). The bytes consumed, or a
-// negative code. A certificate whose validity does not include today's date
-// (calendar time) gets PS_X509_FAIL_DATE in authFailFlags and still parses.
+// negative code. The validity times are read as RFC 5280 writes them:
+// UTCTime YYMMDDHHMMSSZ (YY 50-99 meaning 19YY, 00-49 20YY) or
+// GeneralizedTime YYYYMMDDHHMMSSZ; a time of any other form gives -1. Any
+// year is accepted: a certificate whose validity does not include today's
+// date (calendar time, day by day) gets PS_X509_FAIL_DATE in authFailFlags
+// and still parses.
 int32_t psX509ParseCert(void *pool, const unsigned char *buf, uint32_t len, psX509Cert_t **cert,
                         int32_t flags);
 // Releases every record of the chain and all it owns. NULL allowed.

@@ -1,13 +1,15 @@
 #include "crypto/keyformat/x509_date.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 
 #include "vkcrypto/x509.h"
 
 namespace {
 
-constexpr int32_t kFirstYear = 1996;
+constexpr size_t utc_time_length = 13;          // YYMMDDHHMMSSZ
+constexpr size_t generalized_time_length = 15;  // YYYYMMDDHHMMSSZ
 
 int64_t systemClock()
 {
@@ -30,6 +32,13 @@ int32_t digits(const char *text, int count)
     return value;
 }
 
+int32_t days_in_month(int32_t year, int32_t month)
+{
+    static constexpr int32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 }  // namespace
 
 void psX509SetClock(psCalendarClock_t clock)
@@ -39,22 +48,27 @@ void psX509SetClock(psCalendarClock_t clock)
 
 int32_t x509ParseDate(int32_t timeType, const char *text, psX509Date *date)
 {
+    if (text == nullptr)
+        return PS_FAILURE;
+    const size_t length = std::strlen(text);
     int32_t year;
-    if (timeType == PS_X509_UTC_TIME) {
+    if (timeType == PS_X509_UTC_TIME && length == utc_time_length) {
         const int32_t yy = digits(text, 2);
-        if (yy < 0)
-            return PS_FAILURE;
-        year = yy >= 50 ? 1900 + yy : 2000 + yy;  // RFC 5280 section 4.1.2.5.1
+        year = yy < 0 ? -1 : yy >= 50 ? 1900 + yy : 2000 + yy;
         text += 2;
-    } else if (timeType == PS_X509_GENERALIZED_TIME) {
+    } else if (timeType == PS_X509_GENERALIZED_TIME && length == generalized_time_length) {
         year = digits(text, 4);
         text += 4;
     } else {
         return PS_FAILURE;
     }
     const int32_t month = digits(text, 2);
-    const int32_t day = month < 0 ? -1 : digits(text + 2, 2);
-    if (year < kFirstYear || month < 1 || month > 12 || day < 1 || day > 31)
+    const int32_t day = digits(text + 2, 2);
+    const int32_t hour = digits(text + 4, 2);
+    const int32_t minute = digits(text + 6, 2);
+    const int32_t second = digits(text + 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || text[10] != 'Z')
         return PS_FAILURE;
     *date = {year, month, day};
     return PS_SUCCESS;

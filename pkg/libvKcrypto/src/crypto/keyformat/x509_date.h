@@ -9,10 +9,12 @@ struct psX509Date {
     int32_t day;
 };
 
-// The date of a UTCTime (YYMMDD..., YY 50-99 meaning 19YY, 00-49 20YY) or
-// GeneralizedTime (YYYYMMDD...) string. 0; -1 for another type, a character
-// that is not a digit, a year before 1996, a month outside 1-12 or a day
-// outside 1-31.
+// The date of a time in the form RFC 5280 prescribes for certificates:
+// UTCTime YYMMDDHHMMSSZ (YY 50-99 meaning 19YY, 00-49 20YY) or
+// GeneralizedTime YYYYMMDDHHMMSSZ. Any year is a date; whether it lies in a
+// validity window is for the caller. 0; -1 for another type or any other
+// form (length, a character that is not a digit, no trailing Z, a month,
+// day, hour, minute or second out of range).
 int32_t x509ParseDate(int32_t timeType, const char *text, psX509Date *date);
 
 // Today's UTC date from the calendar clock. 0, or -1 when it cannot be read.

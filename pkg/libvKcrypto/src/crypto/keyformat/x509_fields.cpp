@@ -14,6 +14,7 @@ namespace {
 constexpr unsigned char kTagNumberMask = 0x1F;
 constexpr uint32_t kMinSignatureBytes = 16;
 constexpr unsigned char kImplicitPrimitive = 0x80;
+constexpr unsigned char max_unused_bits = 7;
 
 // A heap copy of len bytes with `extra` zero bytes after them; NULL when
 // memory runs out (the message is printed).
@@ -37,7 +38,8 @@ int32_t readTime(const unsigned char **pp, const unsigned char *end, int32_t *ty
         return PS_PARSE_FAIL;
     const unsigned char tag = *p;
     uint32_t len = 0;
-    if (readElement(&p, end, tag, &len) != PS_SUCCESS)
+    // The time is kept as a C string: a zero byte inside would cut it short.
+    if (readElement(&p, end, tag, &len) != PS_SUCCESS || std::memchr(p, 0, len) != nullptr)
         return PS_PARSE_FAIL;
     *text = reinterpret_cast<char *>(copyWithZeros(p, len, 1, message));
     if (*text == nullptr)
@@ -153,10 +155,18 @@ int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n, 
         return PS_PARSE_FAIL;
     if (*p != tag)
         return PS_SUCCESS;
-    const unsigned char *bits = nullptr;
-    uint32_t bitsLen = 0;
-    if (x509ReadBitString(&p, p + len, tag, &bits, &bitsLen) != PS_SUCCESS)
+    uint32_t elementLen = 0;
+    if (readElement(&p, p + len, tag, &elementLen) != PS_SUCCESS || elementLen == 0)
         return PS_PARSE_FAIL;
+    // An identifier need not fill its last byte: unused bits are reported and
+    // kept as they stand. An empty BIT STRING has none.
+    const unsigned char ignore_bits = *p;
+    if (ignore_bits > max_unused_bits || (elementLen == 1 && ignore_bits != 0))
+        return PS_PARSE_FAIL;
+    psAssert(ignore_bits == 0);
+    const unsigned char *bits = p + 1;
+    const uint32_t bitsLen = elementLen - 1;
+    p += elementLen;
     *value = nullptr;
     *valueLen = 0;
     if (bitsLen != 0) {

@@ -31,6 +31,8 @@ int32_t x509ReadBitString(const unsigned char **pp, const unsigned char *end, un
                           const unsigned char **bits, uint32_t *bitsLen);
 
 // The optional [n] IMPLICIT BIT STRING unique identifier (n = 1 issuer, 2
-// subject); another tag means absent (0, nothing read). 0; -31; -8.
+// subject); another tag means absent (0, nothing read). The value is the
+// bytes after the unused-bits byte, whatever that byte's count (0-7). 0;
+// -31; -8.
 int32_t getImplicitBitString(const unsigned char **pp, uint32_t len, int32_t n, unsigned char **value,
                              uint32_t *valueLen);

@@ -85,13 +85,17 @@ int32_t readAttribute(const unsigned char **pp, const unsigned char *end, psDnAt
         return PS_SUCCESS;  // an attribute outside 2.5.4 is not kept
     if (oidLen != 3)
         return PS_LIMIT_FAIL;
-    int32_t rc = checkValue(tag, value, valueLen);
+    // Only the kept attributes must be strings the record can hold; any other
+    // attribute (a BIT STRING x500UniqueIdentifier, say) is left as it is.
+    const psDnSlot *slot = slotFor(oid[2]);
+    if (slot == nullptr)
+        return PS_SUCCESS;
+    const int32_t rc = checkValue(tag, value, valueLen);
     if (rc != PS_SUCCESS)
         return rc;
     if (valueLen > kMaxValueLen)
         return PS_PARSE_FAIL;
-    const psDnSlot *slot = slotFor(oid[2]);
-    return slot == nullptr ? PS_SUCCESS : storeValue(attribs, *slot, tag, value, valueLen);
+    return storeValue(attribs, *slot, tag, value, valueLen);
 }
 
 // One RelativeDistinguishedName SET of at least one attribute.
