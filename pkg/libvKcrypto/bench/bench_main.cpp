@@ -1,5 +1,7 @@
 #include "bench.h"
 
+#include "../test/os_random_monitor.h"
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -40,11 +42,15 @@ double ops_per_second(const std::function<void()> &op, double seconds)
 int main(int argc, char **argv)
 {
     const char *filter = argc > 1 ? argv[1] : "";
+    // The library's generators, AES masks included, are seeded through the monitor.
+    vktest::Os_random_monitor monitor;
+    plat::set_local_kernel(&monitor);
     for (auto &[name, measure] : vkbench::registry()) {
         if (std::strstr(name.c_str(), filter) == nullptr)
             continue;
         std::printf("%s %.3f\n", name.c_str(), measure());
         std::fflush(stdout);
     }
+    plat::set_local_kernel(nullptr);
     return 0;
 }

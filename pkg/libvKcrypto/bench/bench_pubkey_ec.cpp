@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../test/os_random_monitor.h"
 #include "bench.h"
 #include "vkcrypto/ecc.h"
 
@@ -35,14 +34,12 @@ int bench_rng(void *, unsigned char *out, size_t len)
 }
 
 struct Ours {
-    vktest::Os_random_monitor monitor;
     psEccKey_t priv{}, peer{};
     std::vector<unsigned char> hash = std::vector<unsigned char>(32, 0x5A);
     unsigned char sig[80];
     uint32_t sigLen = 0;
     Ours()
     {
-        plat::set_local_kernel(&monitor);
         const psEccCurve_t *curve = nullptr;
         psEccGetCurveByName("ECC-256", &curve);
         std::vector<unsigned char> d = unhex(kPrivate), q = unhex(kPeer);

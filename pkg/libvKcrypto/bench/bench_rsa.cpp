@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "../test/os_random_monitor.h"
 #include "bench.h"
 #include "vkcrypto/pubkey.h"
 #include "vkcrypto/x509.h"
@@ -23,7 +22,6 @@ int bench_rng(void *, unsigned char *out, size_t len)
 
 // One key pair in both libraries, a SHA-256 digest and its signature.
 struct Keys {
-    vktest::Os_random_monitor monitor;
     mbedtls_rsa_context theirs;
     psPubKey_t *ours = psNewPubKey(nullptr);
     std::vector<unsigned char> hash = std::vector<unsigned char>(32, 0x5A);
@@ -31,7 +29,6 @@ struct Keys {
 
     Keys()
     {
-        plat::set_local_kernel(&monitor);
         mbedtls_rsa_init(&theirs, MBEDTLS_RSA_PKCS_V15, 0);
         mbedtls_rsa_gen_key(&theirs, bench_rng, nullptr, 2048, 65537);
         ours->type = PS_RSA;

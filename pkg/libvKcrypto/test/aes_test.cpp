@@ -2,6 +2,7 @@
 // invariance, keying errors and the provider keying.
 #include <gtest/gtest.h>
 
+#include "switchable_monitor.h"
 #include "symmetric_util.h"
 #include "vkcrypto/symmetric.h"
 
@@ -11,6 +12,12 @@ using vktest::hex;
 using vktest::unhex;
 
 namespace {
+
+// The mask generator is seeded through the secure monitor.
+class MaskedAes : public testing::Test {
+protected:
+    vktest::SwitchableMonitor monitor;
+};
 
 struct Known {
     const char *key;
@@ -51,7 +58,7 @@ std::string decrypt_hex(const Aes &aes, const Bytes &in)
     return hex(out, 16);
 }
 
-TEST(MaskedAes, Fips197KnownAnswersForEveryMask)
+TEST_F(MaskedAes, Fips197KnownAnswersForEveryMask)
 {
     for (const Known &k : kFips197)
         for (const Bytes &mask : masks()) {
@@ -64,7 +71,7 @@ TEST(MaskedAes, Fips197KnownAnswersForEveryMask)
 
 // Random keys and blocks: the round keys and every output are the same
 // whatever the mask.
-TEST(MaskedAes, OutputDoesNotDependOnTheMask)
+TEST_F(MaskedAes, OutputDoesNotDependOnTheMask)
 {
     std::mt19937 rng(42);
     for (size_t key_len : {16, 24, 32})
@@ -83,7 +90,7 @@ TEST(MaskedAes, OutputDoesNotDependOnTheMask)
         }
 }
 
-TEST(MaskedAes, WrongKeySizeLeavesTheContextUnchanged)
+TEST_F(MaskedAes, WrongKeySizeLeavesTheContextUnchanged)
 {
     psMaskedAesContext ctx;
     psMaskedAesInit(&ctx);
@@ -97,7 +104,7 @@ TEST(MaskedAes, WrongKeySizeLeavesTheContextUnchanged)
     }
 }
 
-TEST(MaskedAes, CryptBlockEncryptsOnlyForModeOne)
+TEST_F(MaskedAes, CryptBlockEncryptsOnlyForModeOne)
 {
     const Known &k = kFips197[0];
     const Aes dec(unhex(k.key), false);
@@ -111,7 +118,7 @@ TEST(MaskedAes, CryptBlockEncryptsOnlyForModeOne)
     EXPECT_EQ(hex(out, 16), k.cipher);
 }
 
-TEST(MaskedAes, CopiedContextStillWorks)
+TEST_F(MaskedAes, CopiedContextStillWorks)
 {
     const Known &k = kFips197[2];
     const Aes enc(unhex(k.key), true);
@@ -121,7 +128,7 @@ TEST(MaskedAes, CopiedContextStillWorks)
     EXPECT_EQ(hex(out, 16), k.cipher);
 }
 
-TEST(MaskedAes, FreeClearsTheWholeContext)
+TEST_F(MaskedAes, FreeClearsTheWholeContext)
 {
     Aes aes(unhex(kFips197[0].key), true, Bytes(PS_AES_MASK_SIZE, 0x5A));
     psMaskedAesFree(&aes.ctx);
@@ -130,7 +137,7 @@ TEST(MaskedAes, FreeClearsTheWholeContext)
     psMaskedAesFree(nullptr);
 }
 
-TEST(MaskedAes, SetupKeyDrawsAFreshMaskPerKeying)
+TEST_F(MaskedAes, SetupKeyDrawsAFreshMaskPerKeying)
 {
     const Known &k = kFips197[1];
     psMaskedAesContext a;
@@ -148,13 +155,26 @@ TEST(MaskedAes, SetupKeyDrawsAFreshMaskPerKeying)
     psMaskedAesFree(&b);
 }
 
-TEST(MaskedAes, SetupKeyRefusesKeyLengthsInBytes)
+TEST_F(MaskedAes, SetupKeyRefusesKeyLengthsInBytes)
 {
     psMaskedAesContext ctx;
     const Bytes key(64, 0x22);
     for (uint32_t len : {0u, 15u, 20u, 33u, 0x20000010u})
         EXPECT_EQ(psMaskedAesSetupKey(&ctx, 1, key.data(), len), -0x20020) << len;
     EXPECT_EQ(psMaskedAesSetupKey(&ctx, 1, key.data(), 20), -131104);
+}
+
+TEST_F(MaskedAes, KeyingFailsWhenTheMonitorFails)
+{
+    monitor.failing = true;
+    psMaskedAesContext ctx;
+    const Bytes key(16, 0x22);
+    EXPECT_EQ(psMaskedAesRefreshMask(&ctx), -0x34);
+    EXPECT_EQ(psMaskedAesSetupKey(&ctx, 1, key.data(), 16), -0x20034);
+    EXPECT_EQ(ctx.nr, 0) << "no key is set";
+    monitor.failing = false;
+    EXPECT_EQ(psMaskedAesSetupKey(&ctx, 1, key.data(), 16), 0);
+    psMaskedAesFree(&ctx);
 }
 
 }  // namespace

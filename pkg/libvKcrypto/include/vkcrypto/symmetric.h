@@ -31,7 +31,9 @@ static_assert(sizeof psMaskRngPersonalization == 26);
 void psMaskedAesInit(psMaskedAesContext *ctx);
 // Overwrites the whole context with zero bytes; NULL is accepted.
 void psMaskedAesFree(psMaskedAesContext *ctx);
-// Fills the mask from a freshly seeded generator: 0 or the generator's negative code.
+// Fills the mask from a generator seeded afresh through the secure monitor's
+// random words: 0 or the generator's negative code (-0x34 when the monitor
+// cannot deliver).
 int psMaskedAesRefreshMask(psMaskedAesContext *ctx);
 // 0, or PS_AES_KEY_SIZE_FAIL when key_bits is not 128, 192 or 256 (context unchanged).
 int psMaskedAesSetKeyEnc(psMaskedAesContext *ctx, const uint8_t *key, uint32_t key_bits);
@@ -42,7 +44,8 @@ void psMaskedAesDecryptBlock(const psMaskedAesContext *ctx, const uint8_t in[16]
 int psMaskedAesCryptBlock(const psMaskedAesContext *ctx, int mode, const uint8_t in[16], uint8_t out[16]);
 // Keying as the provider does it: init, fresh mask, then the encryption schedule
 // when direction is 1 and the decryption schedule otherwise. key_len is in bytes.
-// A failure r of the mask or the key set-up is returned as r + PS_AES_SETUP_OFFSET.
+// A failure r of the mask or the key set-up is returned as r + PS_AES_SETUP_OFFSET
+// (-0x20034 when the monitor cannot seed the mask, -0x20020 for a bad key length).
 int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key, uint32_t key_len);
 // Block-function shape of the AES (key is a psMaskedAesContext keyed for the direction).
 void psMaskedAesBlockEncrypt(const uint8_t *in, uint8_t *out, const void *key);

@@ -1,5 +1,6 @@
-// A CTR_DRBG of its own for one public-key operation, seeded from the entropy
-// collector with the secure monitor's random words as a source.
+// A CTR_DRBG of its own for one operation (a public-key operation, the
+// drawing of an AES mask), seeded from the entropy collector with the secure
+// monitor's random words as a source.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,9 @@ public:
     Operation_generator &operator=(const Operation_generator &) = delete;
 
     // False when seeding failed; the generator must then not be drawn from.
-    bool ready() const { return ready_; }
+    bool ready() const { return seeding_ == 0; }
+    // 0, or the negative mbed TLS code of the failed seeding.
+    int seeding() const { return seeding_; }
     // The f_rng / p_rng pair of the mbed TLS calls.
     static int draw(void *self, unsigned char *out, size_t len);
     void *state() { return this; }
@@ -30,7 +33,7 @@ public:
 private:
     mbedtls_ctr_drbg_context drbg_;
     mbedtls_entropy_context entropy_;
-    bool ready_;
+    int seeding_;
 };
 
 }  // namespace vkc::provider

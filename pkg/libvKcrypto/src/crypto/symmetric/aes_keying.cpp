@@ -1,24 +1,16 @@
-// Drawing the AES mask from a short-lived generator, and keying an AES context
-// with a fresh mask as the crypto provider does.
+// Drawing the AES mask from a short-lived generator seeded through the
+// secure monitor, and keying an AES context with a fresh mask as the crypto
+// provider does.
 #include "vkcrypto/symmetric.h"
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
+#include "core/provider_generator.h"
 
 int psMaskedAesRefreshMask(psMaskedAesContext *ctx)
 {
-    mbedtls_ctr_drbg_context drbg;
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_init(&drbg);
-    mbedtls_entropy_init(&entropy);
-    int rc = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy,
-                                   reinterpret_cast<const unsigned char *>(psMaskRngPersonalization),
-                                   sizeof psMaskRngPersonalization - 1);
-    if (rc == 0)
-        rc = mbedtls_ctr_drbg_random(&drbg, ctx->mask, sizeof ctx->mask);
-    mbedtls_ctr_drbg_free(&drbg);
-    mbedtls_entropy_free(&entropy);
-    return rc;
+    vkc::provider::Operation_generator generator(psMaskRngPersonalization);
+    if (!generator.ready())
+        return generator.seeding();
+    return vkc::provider::Operation_generator::draw(generator.state(), ctx->mask, sizeof ctx->mask);
 }
 
 int psMaskedAesSetupKey(psMaskedAesContext *ctx, uint32_t direction, const uint8_t *key, uint32_t key_len)
