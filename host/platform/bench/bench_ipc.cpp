@@ -1,12 +1,11 @@
 // Round-trip latency of IPC calls, printed as "name value" lines (median
-// microseconds per call). The cross-task server is this program started again
+// microseconds per call, over rounds of samples). The cross-task server is this program started again
 // as a task with the argument "serve".
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +22,15 @@
 #include "platform/ipc.h"
 #include "platform/server.h"
 #include "platform/task.h"
+#include "vkbench/rounds.h"
 
 namespace {
 
 using namespace plat;
 
-constexpr int calls = 20000;
+constexpr int calls_per_sample = 1000;
 constexpr int warmup = 500;
+constexpr int rounds = 15;
 
 double now_us()
 {
@@ -38,19 +39,29 @@ double now_us()
     return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
-// Median duration of one call, in microseconds.
-double median_us(const std::function<void()> &one_call)
+// One sample: the median duration of one call over a run of calls, in microseconds.
+double call_us(const std::function<void()> &one_call)
 {
-    for (int i = 0; i < warmup; ++i)
-        one_call();
-    std::vector<double> t(calls);
+    std::vector<double> t(calls_per_sample);
     for (auto &d : t) {
         double a = now_us();
         one_call();
         d = now_us() - a;
     }
-    std::nth_element(t.begin(), t.begin() + calls / 2, t.end());
-    return t[calls / 2];
+    return vkbench::median(std::move(t));
+}
+
+// Warms each call up, then samples the calls in alternating rounds; the
+// median of each call's samples.
+std::vector<double> median_us(const std::vector<std::function<void()>> &one_calls)
+{
+    std::vector<vkbench::Sample> figures;
+    for (const auto &one_call : one_calls) {
+        for (int i = 0; i < warmup; ++i)
+            one_call();
+        figures.push_back([&one_call] { return call_us(one_call); });
+    }
+    return vkbench::alternating_medians(figures, rounds);
 }
 
 // Answers every message with its first word; drops capabilities it receives.
@@ -91,24 +102,7 @@ double inproc()
         reg.loop();
     }).detach();
     Cap g = f.get();
-    return median_us([g] { call_ok(g, 0); });
-}
-
-double xproc_call(Cap svc)
-{
-    return median_us([svc] { call_ok(svc, 0); });
-}
-
-double xproc_cap(Cap svc)
-{
-    Cap ds = cap_alloc();
-    mem_alloc(4096, ds);
-    return median_us([svc, ds] {
-        Utcb &u = utcb();
-        u.mr[1] = rights::rw;
-        u.mr[2] = ds.raw();
-        call_ok(svc, 1);
-    });
+    return median_us({[g] { call_ok(g, 0); }})[0];
 }
 
 void send_fd(int sock, int fd)
@@ -152,26 +146,40 @@ bool recv_fd(int sock)
 
 // The same round trip on a bare SOCK_SEQPACKET pair between two processes,
 // one descriptor passed in each message.
-double floor_xproc()
-{
-    int sv[2];
-    socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(sv[0]);
-        while (recv_fd(sv[1]))
-            send_fd(sv[1], 0);
-        _exit(0);
+class Floor_xproc {
+public:
+    Floor_xproc()
+    {
+        int sv[2];
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(sv[0]);
+            while (recv_fd(sv[1]))
+                send_fd(sv[1], 0);
+            _exit(0);
+        }
+        close(sv[1]);
+        sock_ = sv[0];
     }
-    close(sv[1]);
-    double r = median_us([s = sv[0]] {
-        send_fd(s, 0);
-        recv_fd(s);
-    });
-    close(sv[0]);
-    waitpid(pid, nullptr, 0);
-    return r;
-}
+    ~Floor_xproc()
+    {
+        close(sock_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Floor_xproc(const Floor_xproc &) = delete;
+    Floor_xproc &operator=(const Floor_xproc &) = delete;
+
+    void one_call() const
+    {
+        send_fd(sock_, 0);
+        recv_fd(sock_);
+    }
+
+private:
+    int sock_ = -1;
+    pid_t pid_ = -1;
+};
 
 }  // namespace
 
@@ -190,9 +198,23 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("ipc_call_inproc_us %.2f\n", inproc());
-    std::printf("ipc_call_xproc_us %.2f\n", xproc_call(svc));
-    std::printf("ipc_call_xproc_cap_us %.2f\n", xproc_cap(svc));
-    std::printf("floor_xproc_us %.2f\n", floor_xproc());
+    // The cross-task calls and their floor are compared: measured in turns.
+    Cap ds = cap_alloc();
+    mem_alloc(4096, ds);
+    const Floor_xproc floor;
+    const std::vector<double> xproc = median_us({
+        [svc] { call_ok(svc, 0); },
+        [svc, ds] {
+            Utcb &u = utcb();
+            u.mr[1] = rights::rw;
+            u.mr[2] = ds.raw();
+            call_ok(svc, 1);
+        },
+        [&floor] { floor.one_call(); },
+    });
+    std::printf("ipc_call_xproc_us %.2f\n", xproc[0]);
+    std::printf("ipc_call_xproc_cap_us %.2f\n", xproc[1]);
+    std::printf("floor_xproc_us %.2f\n", xproc[2]);
     cap_release(task);
     return 0;
 }

@@ -18,6 +18,8 @@ const std::vector<unsigned char> &input()
 
 }  // namespace
 
+VKBENCH_COMPARE("sha256_mib_s", "mbedtls_sha256_mib_s");
+
 VKBENCH("sha256_mib_s")
 {
     unsigned char out[SHA256_HASH_SIZE];

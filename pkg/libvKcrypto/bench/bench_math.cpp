@@ -33,6 +33,8 @@ const Operands2048 &operands()
 
 }  // namespace
 
+VKBENCH_COMPARE("modexp2048_ops_s", "mbedtls_modexp2048_ops_s");
+
 VKBENCH("modexp2048_ops_s")
 {
     const Operands2048 &o = operands();

@@ -18,6 +18,8 @@ const std::vector<unsigned char> &input()
 
 }  // namespace
 
+VKBENCH_COMPARE("provider_sha256_4k_ops_s", "direct_sha256_4k_ops_s");
+
 VKBENCH("provider_sha256_4k_ops_s")
 {
     vk_pf_cp_ctx *h = nullptr;

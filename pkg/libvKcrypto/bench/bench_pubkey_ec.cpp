@@ -83,6 +83,10 @@ Theirs &theirs()
 
 }  // namespace
 
+VKBENCH_COMPARE("ecdsa_p256_sign_ops_s", "mbedtls_ecdsa_p256_sign_ops_s");
+VKBENCH_COMPARE("ecdsa_p256_verify_ops_s", "mbedtls_ecdsa_p256_verify_ops_s");
+VKBENCH_COMPARE("ecdh_p256_ops_s", "mbedtls_ecdh_p256_ops_s");
+
 VKBENCH("ecdsa_p256_sign_ops_s")
 {
     Ours &o = ours();

@@ -103,6 +103,9 @@ std::vector<unsigned char> typicalCertificate()
 
 }  // namespace
 
+VKBENCH_COMPARE("rsa2048_sign_ops_s", "mbedtls_rsa2048_sign_ops_s");
+VKBENCH_COMPARE("rsa2048_verify_ops_s", "mbedtls_rsa2048_verify_ops_s");
+
 VKBENCH("rsa2048_sign_ops_s")
 {
     Keys &k = keys();

@@ -35,6 +35,9 @@ psMaskedAesContext masked_aes_128()
 
 }  // namespace
 
+VKBENCH_COMPARE("aes128_ctr_mib_s", "mbedtls_aes128_ctr_mib_s");
+VKBENCH_COMPARE("aes128_gcm_mib_s", "mbedtls_aes128_gcm_mib_s");
+
 VKBENCH("aes128_ctr_mib_s")
 {
     psAesCtrContext ctx;

@@ -1,37 +1,42 @@
 // Writes and reads a 4 MiB file through the file-system client and the
 // normal world's agent, and the same file directly with POSIX calls, in one
-// run. The doorbell goes through the gate and the normal world's ring.
+// run, each pair in alternating rounds. The doorbell goes through the gate and
+// the normal world's ring.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gate_device.h"
 #include "platform/kernel_page.h"
+#include "vkbench/rounds.h"
 #include "vkvfs/vfs.h"
 
 namespace {
 
 constexpr size_t file_size = 4 * 1024 * 1024;
-constexpr int rounds = 9;
+constexpr int rounds = 61;
 
-// Median MiB/s of fn over the rounds.
+// One sample: MiB/s of one run of fn.
 double mib_per_s(const std::function<void()> &fn)
 {
-    std::vector<double> rates;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(file_size) / (1024.0 * 1024.0) / took.count());
-    }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return static_cast<double>(file_size) / (1024.0 * 1024.0) / took.count();
+}
+
+// The medians of ours and theirs, sampled in alternating rounds.
+std::pair<double, double> compared(const std::function<void()> &ours, const std::function<void()> &theirs)
+{
+    const std::vector<double> m = vkbench::alternating_medians(
+        {[&] { return mib_per_s(ours); }, [&] { return mib_per_s(theirs); }}, rounds);
+    return {m[0], m[1]};
 }
 
 void check(bool ok, const char *what)
@@ -51,34 +56,36 @@ int main()
     std::vector<char> data(file_size);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 31 + 7);
-    std::vector<char> back(file_size);
-
-    const double vfs_write = mib_per_s([&] {
-        const int fd = ZEVO_VFS_open("/bench_vfs", 01 | 0100 | 01000, 0600);  // write, create, truncate
-        check(fd >= 0 && ZEVO_VFS_write(fd, data.data(), file_size) == static_cast<int>(file_size),
-              "vfs write");
-        ZEVO_VFS_close(fd);
-    });
-    const double vfs_read = mib_per_s([&] {
-        const int fd = ZEVO_VFS_open("/bench_vfs", 0, 0);
-        check(fd >= 0 && ZEVO_VFS_read(fd, back.data(), file_size) == static_cast<int>(file_size),
-              "vfs read");
-        ZEVO_VFS_close(fd);
-    });
-    check(back == data, "vfs round trip");
+    std::vector<char> back(file_size), posix_back(file_size);
 
     const std::string path = (device.sandbox() / "bench_posix").string();
-    const double posix_write = mib_per_s([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        check(fd >= 0 && ::write(fd, data.data(), file_size) == static_cast<ssize_t>(file_size),
-              "posix write");
-        ::close(fd);
-    });
-    const double posix_read = mib_per_s([&] {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        check(fd >= 0 && ::read(fd, back.data(), file_size) == static_cast<ssize_t>(file_size), "posix read");
-        ::close(fd);
-    });
+    const auto [vfs_write, posix_write] = compared(
+        [&] {
+            const int fd = ZEVO_VFS_open("/bench_vfs", 01 | 0100 | 01000, 0600);  // write, create, truncate
+            check(fd >= 0 && ZEVO_VFS_write(fd, data.data(), file_size) == static_cast<int>(file_size),
+                  "vfs write");
+            ZEVO_VFS_close(fd);
+        },
+        [&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            check(fd >= 0 && ::write(fd, data.data(), file_size) == static_cast<ssize_t>(file_size),
+                  "posix write");
+            ::close(fd);
+        });
+    const auto [vfs_read, posix_read] = compared(
+        [&] {
+            const int fd = ZEVO_VFS_open("/bench_vfs", 0, 0);
+            check(fd >= 0 && ZEVO_VFS_read(fd, back.data(), file_size) == static_cast<int>(file_size),
+                  "vfs read");
+            ZEVO_VFS_close(fd);
+        },
+        [&] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            check(fd >= 0 && ::read(fd, posix_back.data(), file_size) == static_cast<ssize_t>(file_size),
+                  "posix read");
+            ::close(fd);
+        });
+    check(back == data && posix_back == data, "round trip");
 
     std::printf("vfs_write_mib_s %.1f\n", vfs_write);
     std::printf("vfs_read_mib_s %.1f\n", vfs_read);
