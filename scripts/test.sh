@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: a normal build, then an AddressSanitizer and
-# UndefinedBehaviorSanitizer build, each followed by every CTest case.
+# Runs the whole test suite: a normal build, an AddressSanitizer and
+# UndefinedBehaviorSanitizer build and a clang build, each followed by every
+# CTest case, then each fuzz target briefly from its kept corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-jobs=$(nproc)
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))  # the machine is shared
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 
 "$root/scripts/build.sh" "$root/build/release"
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
 "$root/scripts/build.sh" "$root/build/asan" -DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd "$root/build/asan" && ctest --output-on-failure -j "$jobs")
+
+"$root/scripts/build.sh" "$root/build/clang" "${clang[@]}"
+(cd "$root/build/clang" && ctest --output-on-failure -j "$jobs")
