@@ -1,12 +1,18 @@
 include(GoogleTest)
 
 # vk_test(NAME LABEL <label> SOURCES <files...> LIBS <targets...>)
-# A GoogleTest executable whose cases are registered with CTest under one label.
+# A GoogleTest executable whose cases are registered with CTest under one label
+# (in a fuzzing build it is left out).
 function(vk_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VK_VECTORS_DIR="${VK_VECTORS_DIR}")
+  if(VK_FUZZ)
+    # A fuzzing build runs only its fuzz targets.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
 endfunction()

@@ -18,3 +18,8 @@ clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 
 "$root/scripts/build.sh" "$root/build/clang" "${clang[@]}"
 (cd "$root/build/clang" && ctest --output-on-failure -j "$jobs")
+
+# libFuzzer targets, each run briefly from its kept corpus (label fuzz).
+cmake -S "$root" -B "$root/build/fuzz" "${clang[@]}" -DVK_FUZZ=ON >/dev/null
+cmake --build "$root/build/fuzz" -j "$jobs" --target fuzz_targets
+(cd "$root/build/fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)

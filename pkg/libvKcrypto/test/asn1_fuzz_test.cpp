@@ -1,15 +1,12 @@
 // Every DER reader over truncated and mutated encodings, each copied into a
 // buffer of exactly its size: the readers must fail cleanly, leave the cursor
 // inside the data, and never read past it (the sanitizer build checks).
-#include <cstdlib>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "vkcrypto/asn1.h"
-#include "vkcrypto/rsa.h"
+#include "der_readers.h"
 
 namespace {
 
@@ -32,40 +29,10 @@ void read_everything(const Bytes &buf)
 {
     const unsigned char *start = buf.data();
     const unsigned char *end = start + buf.size();
-    const uint32_t size = static_cast<uint32_t>(buf.size());
-    uint32_t len;
-    int32_t val, sum;
-    // Each reader starts at the front of buf and releases what it made.
-    const std::function<void(const unsigned char **)> readers[] = {
-        [&](const unsigned char **p) { readAsnLength(p, size, &len); },
-        [&](const unsigned char **p) { readAsnSequence(p, size, &len); },
-        [&](const unsigned char **p) { readAsnSet(p, size, &len); },
-        [&](const unsigned char **p) { readAsnSmallInt(p, size, &val); },
-        [&](const unsigned char **p) { readAsnOidSum(p, size, &sum, 1, &len); },
-        [&](const unsigned char **p) { readAsnAlgorithmId(p, size, &sum, &len); },
-        [&](const unsigned char **p) { readAsnAlgorithmIdLoose(p, size, &sum, &len); },
-        [&](const unsigned char **p) {
-            pstm_t big{};
-            readAsnBigInt(nullptr, p, size, &big);
-            pstm_clear(&big);
-        },
-        [&](const unsigned char **p) {
-            unsigned char *out = nullptr;
-            if (readAsnOctetStringChunks(nullptr, p, size, &out, &len) == 0)
-                std::free(out);
-        },
-        [&](const unsigned char **p) {
-            psRsaKey_t key;
-            getAsnRsaPubKey(nullptr, p, size, &key);
-            pstm_clear_list(&key.N, &key.e);
-        },
-    };
-    for (const auto &read : readers) {
-        const unsigned char *p = start;
-        read(&p);
+    vktest::for_each_der_reader(start, static_cast<uint32_t>(buf.size()), [&](const unsigned char *p) {
         EXPECT_GE(p, start);
         EXPECT_LE(p, end);
-    }
+    });
 }
 
 TEST(AsnFuzz, TruncatedSamples)
