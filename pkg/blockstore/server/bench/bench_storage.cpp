@@ -1,7 +1,8 @@
 // RPMB throughput of the storage server: 256 KiB written and read through a
 // pipe to an RPMB partition as authenticated frames to the normal world's
 // emulated device, and, in the same run, the floor of that work: the same
-// frames built, MACed and written to a file in one process.
+// frames built, MACed and written to a file in one process. The write and its
+// floor are sampled in alternating rounds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "rpmb_frames.h"
 #include "server_fixture.h"
 #include "storage_rig.h"
+#include "vkbench/rounds.h"
 
 namespace {
 
@@ -26,17 +28,22 @@ constexpr int rounds = 9;
 // The bench's partition: 2048 blocks, room for the 1024 blocks written.
 const char *const partitions = "bench rpmb 100 0 800 rw\n";
 
+// One sample: KiB/s of one run of fn over the 256 KiB.
 double kib_per_s(const std::function<void()> &fn)
 {
-    std::vector<double> rates;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        rates.push_back(total / 1024.0 / took.count());
-    }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return total / 1024.0 / took.count();
+}
+
+// The medians of the figures, sampled in alternating rounds.
+std::vector<double> medians(const std::vector<std::function<void()>> &runs)
+{
+    std::vector<vkbench::Sample> figures;
+    for (const auto &run : runs)
+        figures.push_back([&run] { return kib_per_s(run); });
+    return vkbench::alternating_medians(figures, rounds);
 }
 
 void check(bool ok, const char *what)
@@ -74,33 +81,37 @@ int main()
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 31 + 7);
 
-    double write_rate = 0, read_rate = 0;
+    char name[] = "/tmp/bench_storage_XXXXXX";
+    const int fd = ::mkstemp(name);
+    check(fd >= 0, "frame file");
+    const auto key = storage_test::fake_rpmb_key();
+    double write_rate = 0, read_rate = 0, floor_rate = 0;
     {
         storage_test::Server_fixture server(partitions);
         check(server.started() == 0, "start-up");
         storage_test::Partition_client client(server.gate("bench"));
         check(client.open().label == 0 && client.map_buffer(0x80) != nullptr, "open");
-        write_rate = kib_per_s([&] {
-            for (uint32_t at = 0; at < total; at += chunk)
-                check(client.write(at / 256,
-                                   std::vector<uint8_t>(data.begin() + at, data.begin() + at + chunk)) == 0,
-                      "pipe write");
+        // The write and its floor are compared: measured in turns.
+        const std::vector<double> written = medians({
+            [&] {
+                for (uint32_t at = 0; at < total; at += chunk)
+                    check(client.write(at / 256, std::vector<uint8_t>(data.begin() + at,
+                                                                      data.begin() + at + chunk)) == 0,
+                          "pipe write");
+            },
+            [&] { frames_to_file(fd, data, key.data()); },
         });
+        write_rate = written[0];
+        floor_rate = written[1];
         std::vector<uint8_t> back(total), part;
-        read_rate = kib_per_s([&] {
+        read_rate = medians({[&] {
             for (uint32_t at = 0; at < total; at += chunk) {
                 check(client.read(at / 256, chunk, part) == 0, "pipe read");
                 std::copy(part.begin(), part.end(), back.begin() + at);
             }
-        });
+        }})[0];
         check(back == data, "round trip");
     }
-
-    char name[] = "/tmp/bench_storage_XXXXXX";
-    const int fd = ::mkstemp(name);
-    check(fd >= 0, "frame file");
-    const auto key = storage_test::fake_rpmb_key();
-    const double floor_rate = kib_per_s([&] { frames_to_file(fd, data, key.data()); });
     ::close(fd);
     ::unlink(name);
 
