@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +32,7 @@
 #include "ta_sign/ta_signer.h"
 #include "test_device.h"
 #include "verify/verify_strategy.h"
+#include "vkbench/rounds.h"
 #include "vkrpmb/rpmb_memory.h"
 #include "vkvfs/window.h"
 
@@ -70,12 +70,6 @@ void write_file(const fs::path &p, const Bytes &data)
 double ms_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -157,18 +151,17 @@ int main()
     ::close(null_out);
     ::close(saved_stdout);
     floor();
-    std::vector<double> query_ms, floor_ms;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        query();
-        query_ms.push_back(ms_since(start));
-        start = std::chrono::steady_clock::now();
-        floor();
-        floor_ms.push_back(ms_since(start));
-    }
+    const auto timed = [](const auto &run) {
+        return [&run] {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            return ms_since(start);
+        };
+    };
+    const std::vector<double> ms = vkbench::alternating_medians({timed(query), timed(floor)}, rounds);
     rsa_key_bytes_free(&key);
-    std::printf("verify_1mib_ms %.3f\n", median(query_ms));
-    std::printf("verify_floor_ms %.3f\n", median(floor_ms));
+    std::printf("verify_1mib_ms %.3f\n", ms[0]);
+    std::printf("verify_floor_ms %.3f\n", ms[1]);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     fs::remove_all(device.sandbox(), ignored);
