@@ -10,17 +10,11 @@
 namespace blockstore {
 namespace {
 
-namespace opcode {
-constexpr uint32_t open = 0;
-constexpr uint32_t close = 2;
-}  // namespace opcode
-
 constexpr int busy = -16;
 
 // Bytes of failure replies.
 constexpr uint8_t byte_failed = 0xFF;
 constexpr uint8_t byte_busy = 16;
-constexpr uint8_t byte_not_ready = 0xEF;
 constexpr uint8_t byte_no_device = 0xDA;
 constexpr uint8_t byte_no_buffer = 1;
 
@@ -50,9 +44,9 @@ int admin_server::dispatch(uintptr_t obj, plat::Msg_stream &ios)
     const uint32_t op = ios.get_u32();
     log_msg(2, VK_LOG_DEBUG, "dispatch obj %p, opcode = %#x.\n", reinterpret_cast<void *>(obj), op);
     switch (op) {
-    case opcode::open:
+    case admin_op::open:
         return open(obj, ios);
-    case opcode::close:
+    case admin_op::close:
         return close(obj, ios);
     default:
         log_err("sst default operate.");
@@ -119,6 +113,25 @@ int admin_server::open(uintptr_t obj, plat::Msg_stream &ios)
     return 0;
 }
 
+int close_partition(Storage &s, partition_node &node)
+{
+    if (node.pipe_id == no_pipe)
+        return 0;
+    node.handles.close_all();
+    int result = 0;
+    if (node.buffer != nullptr) {
+        if (destroy_dataspace(s.pipes, node.pipe_id, node.buffer) != 0)
+            result = plat::err::unsupported;
+        node.buffer = nullptr;
+    }
+    if (pipe_delete(s.pipes, node.pipe_id, s.sst_servers[node.pipe_id]) == 0) {
+        log_err("delete pipe failed,errno %#x.", 0u);
+        return plat::err::unsupported;
+    }
+    node.pipe_id = no_pipe;
+    return result;
+}
+
 int admin_server::close(uintptr_t obj, plat::Msg_stream &ios)
 {
     Storage &s = storage_;
@@ -131,23 +144,8 @@ int admin_server::close(uintptr_t obj, plat::Msg_stream &ios)
     log_msg(2, VK_LOG_DEBUG,
             "start to close dev, curr cap name,type %#x,pipeid %#x,partition name %s,sst level %x.\n",
             node->kind, node->pipe_id, e.name, e.level);
-    if (node->pipe_id == no_pipe) {
-        ios.put_u32(0);
-        return 0;
-    }
-    int result = 0;
-    if (node->buffer != nullptr) {
-        if (destroy_dataspace(s.pipes, node->pipe_id, node->buffer) != 0)
-            result = plat::err::unsupported;
-        node->buffer = nullptr;
-    }
-    if (pipe_delete(s.pipes, node->pipe_id, s.sst_servers[node->pipe_id]) == 0) {
-        log_err("delete pipe failed,errno %#x.", 0u);
-        return refuse(ios, byte_failed, plat::err::unsupported);
-    }
-    node->pipe_id = no_pipe;
-    if (result != 0)
-        return refuse(ios, byte_failed, result);
+    if (const int r = close_partition(s, *node); r != 0)
+        return refuse(ios, byte_failed, r);
     ios.put_u32(0);
     return 0;
 }

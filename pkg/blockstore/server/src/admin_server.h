@@ -13,6 +13,12 @@
 namespace blockstore {
 
 struct Storage;
+struct partition_node;
+
+// Closes the node's pipe if one is open: the client's descriptors and
+// directory handles are closed, the buffer and the pipe gate revoked. 0, or
+// -38 when the buffer or the gate could not be let go of.
+int close_partition(Storage &s, partition_node &node);
 
 class admin_server final : public plat::Server_object {
 public:

@@ -1,5 +1,6 @@
 #include "block_cipher.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "blockstore/rpmb_frame.h"
@@ -37,8 +38,29 @@ int init_key(key_state &state, const char *key_name, uint32_t name_len)
     return 0;
 }
 
-int encrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
-                   key_state &common)
+int crypt_blocks(key_state &state, const char *name, uint8_t *buffer, uint32_t size, uint32_t abs_block,
+                 bool keep_erased)
+{
+    if (const int r = init_key(state, name, static_cast<uint32_t>(std::strlen(name))); r != 0) {
+        log_err("init key failed.");
+        return r;
+    }
+    for (uint32_t done = 0, i = 0; done < size; done += rpmb::block_size, ++i) {
+        const uint32_t len = size - done < rpmb::block_size ? size - done : rpmb::block_size;
+        if (keep_erased && std::all_of(buffer + done, buffer + done + len, [](uint8_t b) { return b == 0; }))
+            continue;
+        uint8_t counter[16] = {};
+        vkbytes::store_be32(&counter[12], abs_block + i);
+        psAesSetParamsCTR(&state.ctx, 0, counter);
+        psAesEncryptCTR(&state.ctx, buffer + done, buffer + done, len);
+    }
+    return 0;
+}
+
+namespace {
+
+int typed_crypt(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
+                key_state &common, bool keep_erased)
 {
     if (type == crypto_type::plain)
         return 0;
@@ -46,20 +68,23 @@ int encrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t 
         log_err("unexpected crypto type %#x.", type);
         return -22;
     }
-    key_state &state = type == crypto_type::common_key ? common : node.key;
-    const char *name = type == crypto_type::common_key ? common_key_name : node.entry->name;
-    if (const int r = init_key(state, name, static_cast<uint32_t>(std::strlen(name))); r != 0) {
-        log_err("init key failed.");
-        return r;
-    }
-    for (uint32_t done = 0, i = 0; done < size; done += rpmb::block_size, ++i) {
-        uint8_t counter[16] = {};
-        vkbytes::store_be32(&counter[12], abs_block + i);
-        const uint32_t len = size - done < rpmb::block_size ? size - done : rpmb::block_size;
-        psAesSetParamsCTR(&state.ctx, 0, counter);
-        psAesEncryptCTR(&state.ctx, buffer + done, buffer + done, len);
-    }
-    return 0;
+    if (type == crypto_type::common_key)
+        return crypt_blocks(common, common_key_name, buffer, size, abs_block, keep_erased);
+    return crypt_blocks(node.key, node.entry->name, buffer, size, abs_block, keep_erased);
+}
+
+}  // namespace
+
+int encrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
+                   key_state &common)
+{
+    return typed_crypt(buffer, size, abs_block, type, node, common, false);
+}
+
+int decrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
+                   key_state &common)
+{
+    return typed_crypt(buffer, size, abs_block, type, node, common, true);
 }
 
 }  // namespace blockstore

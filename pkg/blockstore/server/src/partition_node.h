@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "handle_table.h"
 #include "partition_table.h"
 #include "platform/cap.h"
 #include "vkcrypto/modes.h"
@@ -31,7 +33,8 @@ struct partition_node {
     partition_node *next = nullptr;
     partition_node *prev = nullptr;
     partition_entry *entry = nullptr;
-    uintptr_t admin_label = 0;  // the partition's admin_server object
+    std::unique_ptr<partition_entry> own_entry;  // a per-TA partition's entry
+    uintptr_t admin_label = 0;                   // the partition's admin_server object
     uint32_t pipe_id = no_pipe;
     uintptr_t pipe_label = 0;   // the open pipe's sst_server object
     uint8_t *buffer = nullptr;  // where the pipe's buffer is attached
@@ -40,6 +43,7 @@ struct partition_node {
     plat::Cap gate;
     uint32_t slot = 0;
     key_state key;
+    Handle_table handles;  // of the open pipe's client
 };
 
 class Node_list {

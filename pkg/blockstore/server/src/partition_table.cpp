@@ -11,6 +11,10 @@ namespace {
 
 namespace row = outside::partition_row;
 
+// Names whose derived key is the key service's own master or log key: a
+// partition of such a name would hand its client that key.
+constexpr std::string_view reserved_key_names[] = {"kol_52", "kol_mu"};
+
 // A row field as text: up to its first NUL, never past its end.
 std::string_view field(const char *r, size_t offset, size_t len)
 {
@@ -41,6 +45,9 @@ const char *fill_entry(const char *r, uint8_t index, partition_entry &e)
     const std::string_view name = field(r, row::off_name, row::len_name);
     if (name.empty())
         return "no name";
+    for (std::string_view reserved : reserved_key_names)
+        if (name == reserved)
+            return "a name the key service keeps for its own keys";
     std::copy(name.begin(), name.end(), e.name);
     e.level = lookup_name_value(level_names, field(r, row::off_type, row::len_type));
     e.index = index;

@@ -6,17 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "blockstore/pipe_protocol.h"
+
 namespace blockstore {
 
 inline constexpr uint32_t partition_max = 40;
 inline constexpr size_t partition_name_size = 40;
 
-// Levels and access values.
-namespace level {
-inline constexpr uint8_t rpmb = 0x80;
-inline constexpr uint8_t vfs = 0x40;
-inline constexpr uint8_t unknown = 0xFF;
-}  // namespace level
+// Access values.
 namespace access {
 inline constexpr uint8_t ro = 4;
 inline constexpr uint8_t rw = 5;
@@ -32,6 +29,10 @@ inline constexpr uint64_t rpmb_address_blocks = 0x10000;
 // The binding area and the per-TA pool: in the table, never served by a gate.
 inline constexpr std::string_view binding_area_name = "l1_sst_mgr";
 inline constexpr std::string_view ta_pool_name = "l1_tee_dynamic";
+// The keymaster's and the gatekeeper's shared directory, and the
+// keymaster's own; only these are given the root-of-trust data.
+inline constexpr std::string_view keymaster_shared_name = "kol_58";
+inline constexpr std::string_view keymaster_dir_name = "sst_l2_km";
 
 struct partition_entry {
     char name[partition_name_size] = {};  // NUL-terminated
@@ -71,7 +72,8 @@ int find_partition_by_name(const partition_table &table, std::string_view name, 
 // not hexadecimal or passes 32 bits, a size that passes 32 bits, an RPMB
 // row whose block size is not 0x100, whose start is not a whole block or
 // that passes the 16-bit block addresses, RPMB rows that overlap, two rows of
-// one name) leaves the table empty.
+// one name, a name that derives the key service's master or log key) leaves
+// the table empty.
 void parse_partition_file(partition_table &table);
 
 }  // namespace blockstore

@@ -1,11 +1,12 @@
 #include "pipe_ops.h"
 
-#include <array>
 #include <cstring>
+#include <string>
 
-#include "block_cipher.h"
-#include "rpmb_emmc.h"
+#include "outside/libkey.h"
 #include "storage.h"
+#include "vfs_commands.h"
+#include "vfs_path.h"
 #include "vkcrypto/core.h"
 #include "vklog/log.h"
 
@@ -13,120 +14,65 @@ namespace blockstore {
 namespace {
 
 constexpr int status_unset = -2;
-constexpr int retry_attempts = 11;
+constexpr std::string_view drm_common_prefix = "l2_drm_common";
+constexpr const char *drm_common_path = "/system/wyx/drm";
 
-// The crypto type is the partition's, not the request's: every RPMB
-// partition's data is encrypted under the key of its own name.
-constexpr uint32_t partition_crypto_type = crypto_type::partition_key;
+// The node's level, when the request names the same one.
+bool has_level(const partition_node *node, const Pipe_request &r, uint8_t lvl)
+{
+    return node != nullptr && node->entry->level == lvl && r.level() == lvl;
+}
 
-// A reply with the status and no payload.
+bool gets_root_of_trust(const partition_node &node)
+{
+    const std::string_view name = node.entry->name_view();
+    return node.kind == node_kind::configured &&
+           (name == keymaster_dir_name || name == keymaster_shared_name);
+}
+
+// A reply with u8 level, u8 n and n bytes (left out above reply_data_max).
+int answer_data(plat::Msg_stream &ios, uint8_t op, int status, uint8_t lvl, const void *data, uint32_t n)
+{
+    const uint32_t shown = n > reply_data_max ? 0 : n;
+    put_pipe_reply(ios, 0, op, status, static_cast<uint8_t>(2 + n));
+    ios.put_u8(lvl);
+    ios.put_u8(static_cast<uint8_t>(n));
+    ios.put_bytes(data, shown);
+    return 0;
+}
+
+}  // namespace
+
 int answer(plat::Msg_stream &ios, uint8_t op, int status)
 {
     put_pipe_reply(ios, 0, op, status, 0);
     return 0;
 }
 
-struct Transfer {
-    uint32_t block;
-    uint32_t size;
-    uint32_t type;
-    uint32_t abs_block;
-};
-
-// The checks both directions share; the status of a refusal, or 0 with
-// the transfer.
-int check_transfer(Storage &s, partition_node *node, const Pipe_request &r, bool write, Transfer &t)
+int pipe_info(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
 {
-    const char *dir = write ? "write" : "read";
-    if (!s.rpmb.rpmb_inited || s.rpmb.binding_status != 0) {
-        log_err("rpmb init failed, %s=%d, flag=%d", dir, s.rpmb.rpmb_inited, s.rpmb.binding_status);
-        return -2;
+    if (node == nullptr) {
+        put_pipe_reply(ios, 0, pipe_op::info, s.nodes.empty() ? -2 : -6, 0);
+        return 0;
     }
-    if (node == nullptr || node->entry->level != level::rpmb || r.level() != level::rpmb ||
-        node->buffer == nullptr) {
-        log_err("current priority level is invalid.");
-        return -22;
+    if (!has_level(node, r, level::vfs) && !has_level(node, r, level::rpmb)) {
+        log_err("priority level error.");
+        return answer(ios, pipe_op::info, -2);
     }
     const partition_entry &e = *node->entry;
-    t.block = r.operand32(4);
-    t.size = r.operand32(8);
-    t.type = r.operand32(12);
-    log_msg(2, VK_LOG_DEBUG, "blkcnt %#x, data size %#x, rpmb crypto type %#x.\n", t.block, t.size, t.type);
-    if (t.type != partition_crypto_type) {
-        log_err("unexpected crypto type %#x.", t.type);
-        return -22;
-    }
-    if (t.size == 0 || t.size > rpmb_buffer_size) {
-        log_err("unexpected data size %#x.", t.size);
-        return -22;
-    }
-    if ((e.access & (write ? access::write_bit : access::read_bit)) == 0) {
-        log_err("curr cap name block rw flag.");
-        return -13;
-    }
-    if (t.block >= e.count) {
-        log_err("write size %#x is large than block size %#x.", t.block, e.count);
-        return -13;
-    }
-    // Nothing is written or read when the transfer passes the partition's end.
-    if (uint64_t{t.block} * rpmb_block_size + t.size > e.size) {
-        log_err("%s size is large then the area!", dir);
-        return -13;
-    }
-    t.abs_block = t.block + e.start / rpmb_block_size;
+    put_pipe_reply(ios, r.kind(), pipe_op::info, 0, info_payload_size);
+    ios.put_u8(r.level());
+    ios.put_le32(e.size);
+    ios.put_u8(e.access);
+    ios.put_le32(e.count);
+    ios.put_le32(s.rpmb.max_wr_size);
     return 0;
 }
-
-// A counter read during a retry that failed ends the request without a reply.
-constexpr int counter_lost = 1;
-
-int write_blocks(Storage &s, const Transfer &t, uint8_t *data, int &status)
-{
-    status = s.rpmb.write(s.rpmb, static_cast<uint16_t>(t.abs_block), t.size, data);
-    if (status == 0)
-        return 0;
-    if (s.rpmb.rpmb_mode != 0) {
-        log_err("rpmb req vfs write failed,errno %#x.", static_cast<unsigned>(status));
-        return 0;
-    }
-    if (status == rpmb::result_counter_failure) {
-        log_err("[%s-%d]sst write failed errno %#x.", __func__, __LINE__, static_cast<unsigned>(status));
-        return 0;
-    }
-    // The device may have taken the write: its counter is read again.
-    if (rpmb_read_counter(s.rpmb) != 0) {
-        log_err("send rpmb ioctl varde get cnt failed.");
-        return counter_lost;
-    }
-    return 0;
-}
-
-int read_blocks(Storage &s, const Transfer &t, uint8_t *data, int &status)
-{
-    for (int attempt = 1;; ++attempt) {
-        status = s.rpmb.read(s.rpmb, static_cast<uint16_t>(t.abs_block), t.size, data);
-        if (status != rpmb::result_counter_failure || s.rpmb.rpmb_mode != 0)
-            return 0;
-        if (attempt == retry_attempts) {
-            log_err("[%s-%d]sst read failed errno %#x.", __func__, __LINE__, static_cast<unsigned>(status));
-            return 0;
-        }
-        if (rpmb_read_counter(s.rpmb) != 0) {
-            log_err("send rpmb ioctl varde get cnt failed.");
-            return counter_lost;
-        }
-        log_msg(2, VK_LOG_INFO, "[%s-%d]get a read fail message, sst read try %d times.\n", __func__,
-                __LINE__, attempt);
-    }
-}
-
-}  // namespace
 
 int pipe_map_buffer(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
 {
     if (node == nullptr || node->buffer == nullptr ||
-        (node->entry->level != level::rpmb && node->entry->level != level::vfs) ||
-        r.level() != node->entry->level) {
+        (!has_level(node, r, level::rpmb) && !has_level(node, r, level::vfs))) {
         log_err("open cap of priority level failed.");
         put_pipe_reply(ios, kind_buffer, pipe_op::map_buffer,
                        node ? status_unset : (s.nodes.empty() ? -2 : -6), 0);
@@ -138,43 +84,97 @@ int pipe_map_buffer(Storage &s, partition_node *node, const Pipe_request &r, pla
     return 0;
 }
 
-int pipe_rpmb_write(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
+int pipe_root_path(Storage &, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
 {
-    Transfer t{};
-    if (const int refused = check_transfer(s, node, r, true, t); refused != 0)
-        return answer(ios, pipe_op::rpmb_write, refused);
-    // The client's bytes are copied once; the shared buffer never holds ciphertext.
-    std::array<uint8_t, rpmb_buffer_size> data;
-    std::memcpy(data.data(), node->buffer, t.size);
-    int status = encrypt_buffer(data.data(), t.size, t.abs_block, t.type, *node, s.common_key);
-    if (status != 0) {
-        log_err("encrypt buffer failed.");
-        status = -12;
-    } else if (write_blocks(s, t, data.data(), status) == counter_lost) {
-        memset_s(data.data(), data.size(), 0, data.size());
-        return -1;
+    if (!has_level(node, r, level::vfs)) {
+        log_err("current priority level is invalid.");
+        return answer(ios, pipe_op::root_path, -2);
     }
-    if (status == 0)
-        std::memset(node->buffer, 0, t.size);
-    memset_s(data.data(), data.size(), 0, data.size());
-    return answer(ios, pipe_op::rpmb_write, status);
+    const std::string_view name = node->entry->name_view();
+    const std::string path = name.substr(0, drm_common_prefix.size()) == drm_common_prefix
+                                 ? std::string(drm_common_path)
+                                 : std::string(vfs_root) + std::string(name);
+    return answer_data(ios, pipe_op::root_path, 0, level::vfs, path.data(),
+                       static_cast<uint32_t>(path.size()));
 }
 
-int pipe_rpmb_read(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
+int pipe_derive_key(Storage &, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
 {
-    Transfer t{};
-    if (const int refused = check_transfer(s, node, r, false, t); refused != 0)
-        return answer(ios, pipe_op::rpmb_read, refused);
-    std::array<uint8_t, rpmb_buffer_size> data;
-    int status = 0;
-    if (read_blocks(s, t, data.data(), status) == counter_lost)
-        return -1;
-    if (status == 0)
-        status = encrypt_buffer(data.data(), t.size, t.abs_block, t.type, *node, s.common_key);
-    if (status == 0)
-        std::memcpy(node->buffer, data.data(), t.size);
-    memset_s(data.data(), data.size(), 0, data.size());
-    return answer(ios, pipe_op::rpmb_read, status);
+    if (!has_level(node, r, level::vfs)) {
+        log_err("current priority level is invalid.");
+        return answer(ios, pipe_op::derive_key, -2);
+    }
+    const uint8_t wanted = r.bytes[pipe_msg::off_operands];
+    if (wanted > derived_key_max) {
+        log_err("expect key size too long.expect size is %#x.", wanted);
+        return answer(ios, pipe_op::derive_key, -2);
+    }
+    uint8_t key[derived_key_max];
+    uint32_t len = sizeof key;
+    const partition_entry &e = *node->entry;
+    const int got = sst_derive_key(reinterpret_cast<const uint8_t *>(e.name),
+                                   static_cast<uint32_t>(e.name_view().size()), key, &len);
+    if (got != 0 || len > sizeof key) {
+        log_err("sst derive key failed, errno %#x.", static_cast<unsigned>(got));
+        memset_s(key, sizeof key, 0, sizeof key);
+        return answer(ios, pipe_op::derive_key, got != 0 ? got : -2);
+    }
+    answer_data(ios, pipe_op::derive_key, 0, level::vfs, key, len);
+    memset_s(key, sizeof key, 0, sizeof key);
+    return 0;
+}
+
+int pipe_rpmb_mode(Storage &s, partition_node *, const Pipe_request &, plat::Msg_stream &ios)
+{
+    put_pipe_reply(ios, 0, pipe_op::rpmb_mode, status_unset, 1);
+    ios.put_u8(static_cast<uint8_t>(s.rpmb.rpmb_mode));
+    return 0;
+}
+
+int pipe_key_status(Storage &s, partition_node *, const Pipe_request &, plat::Msg_stream &ios)
+{
+    return answer(ios, pipe_op::key_status, s.rpmb.g_rpmb_key_status);
+}
+
+int pipe_root_of_trust(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
+{
+    if (!has_level(node, r, level::vfs) || !gets_root_of_trust(*node)) {
+        log_err("current priority level is invalid.");
+        return answer(ios, pipe_op::root_of_trust, -1);
+    }
+    const uint8_t n = r.bytes[pipe_msg::off_operands];
+    if (n > root_of_trust_size) {
+        log_err("expect rot info too long,expect size %#x.", n);
+        return answer(ios, pipe_op::root_of_trust, -1);
+    }
+    return answer_data(ios, pipe_op::root_of_trust, 0, level::vfs, s.monitor.rot_info, n);
+}
+
+int pipe_km4_data(Storage &s, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
+{
+    if (!s.monitor.km4_available) {
+        log_err("not support keymaster 4.");
+        return answer(ios, pipe_op::km4_data, -1);
+    }
+    if (!has_level(node, r, level::vfs) || !gets_root_of_trust(*node)) {
+        log_err("current priority level is invalid.");
+        return answer(ios, pipe_op::km4_data, -1);
+    }
+    const uint8_t n = r.bytes[pipe_msg::off_operands];
+    if (n != km4_data_size) {
+        log_err("expect rot info too long,expect size %#x.", n);
+        return answer(ios, pipe_op::km4_data, -1);
+    }
+    return answer_data(ios, pipe_op::km4_data, 0, level::vfs, s.monitor.km4_info, n);
+}
+
+int pipe_directory(Storage &, partition_node *node, const Pipe_request &r, plat::Msg_stream &ios)
+{
+    if (!has_level(node, r, level::vfs) || node->buffer == nullptr) {
+        log_err("priority level not matched %#x.", node ? node->entry->level : 0u);
+        return answer(ios, pipe_op::directory, -2);
+    }
+    return answer(ios, pipe_op::directory, do_vfs_work(*node));
 }
 
 }  // namespace blockstore

@@ -5,16 +5,13 @@
 #include <array>
 #include <cstdint>
 
+#include "blockstore/pipe_protocol.h"
 #include "platform/cap.h"
 #include "platform/server.h"
 
 namespace blockstore {
 
 inline constexpr uint32_t pipe_count = 150;
-
-// Buffer sizes by partition level.
-inline constexpr uint32_t rpmb_buffer_size = 4096;
-inline constexpr uint32_t vfs_buffer_size = 102400;
 
 struct Pipe_table {
     std::array<plat::Cap, pipe_count> gates{};

@@ -9,24 +9,25 @@
 namespace blockstore {
 namespace {
 
-constexpr uint32_t rpmb_key_id = 1;
 constexpr int rdwr = 2;
 
-void set_flag(const char *value)
+}  // namespace
+
+void set_rpmb_flag(const char *value)
 {
     ZEVO_VFS_setprop("rpmb.flag", value);
 }
 
-void close_device(Rpmb_state &s)
+void close_rpmb_device(Rpmb_state &s)
 {
     if (s.fd >= 0)
         ZEVO_VFS_close(s.fd);
     s.fd = -1;
 }
 
-int open_device(Rpmb_state &s)
+int open_rpmb_device(Rpmb_state &s)
 {
-    close_device(s);  // a set-up that did not finish left it open
+    close_rpmb_device(s);  // a set-up that did not finish left it open
     s.fd = ZEVO_VFS_open(rpmb::device_node, rdwr, 0);
     if (s.fd < 0) {
         log_msg(2, VK_LOG_INFO, "[rpmb-e]open rpmb0 node failed,try another node emmcrpmb0.\n");
@@ -40,28 +41,30 @@ int open_device(Rpmb_state &s)
     return 0;
 }
 
+namespace {
+
 int init_emmc(Rpmb_state &s)
 {
     if (const int r = sst_get_key(rpmb_key_id, s.rpmb_ctl.key, sizeof s.rpmb_ctl.key); r != 0) {
         log_err("[rpmb-e]get rpmb key failed,errno %#x.", static_cast<unsigned>(r));
         return -1;
     }
-    if (open_device(s) != 0)
+    if (open_rpmb_device(s) != 0)
         return -1;
     if (const int r = rpmb_read_counter(s); r != 0) {
         log_err("[rpmb-e]get rpmb write counter failed,errno %#x.", static_cast<unsigned>(r));
-        close_device(s);
+        close_rpmb_device(s);
         if (s.g_rpmb_key_status != key_status::not_programmed)
             return -1;
         log_msg(2, VK_LOG_DEBUG, "[rpmb-e]get rpmb counter: g_rpmb_key_status is %#x.\n",
                 s.g_rpmb_key_status);
-        set_flag("no");
+        set_rpmb_flag("no");
         return key_status::not_programmed;
     }
     log_msg(2, VK_LOG_DEBUG, "[rpmb-e]get rpmb write counter is %#x.\n", s.rpmb_ctl.write_counter);
     if (const int r = rpmb_read_max_write(s); r != 0) {
         log_err("[rpmb-e]get max rpmb ioctl block size failed,errno %#x.", static_cast<unsigned>(r));
-        close_device(s);
+        close_rpmb_device(s);
         return -1;
     }
     log_msg(2, VK_LOG_DEBUG, "[rpmb-e] get rpmb max wr size is %#x.\n", s.max_wr_size);
@@ -70,21 +73,21 @@ int init_emmc(Rpmb_state &s)
     switch (s.g_rpmb_key_status) {
     case key_status::not_programmed:
         log_msg(2, VK_LOG_INFO, "[rpmb-e]rpmb key not programmed.\n");
-        set_flag("no");
+        set_rpmb_flag("no");
         return 0;
     case key_status::not_matching:
         log_msg(2, VK_LOG_INFO, "[rpmb-e]rpmb key programmed.\n");
         log_msg(2, VK_LOG_INFO, "[rpmb-e]rpmb key not matched.\n");
-        set_flag("failure");
+        set_rpmb_flag("failure");
         return key_status::not_matching;
     case key_status::matched:
-        set_flag("ok");
+        set_rpmb_flag("ok");
         log_msg(2, VK_LOG_INFO, "[rpmb-e]rpmb key programmed.\n");
         log_msg(2, VK_LOG_INFO, "[rpmb-e]rpmb key matched.\n");
         s.rpmb_inited = 1;
         return 0;
     default:
-        set_flag("unknown");
+        set_rpmb_flag("unknown");
         log_err("[rpmb-e]unknown rpmb key status,status code %#x.",
                 static_cast<unsigned>(s.g_rpmb_key_status));
         return s.g_rpmb_key_status;

@@ -9,6 +9,8 @@
 namespace blockstore {
 
 inline constexpr int partition_not_ready = 0x5EADBEEF;
+// The key service's id of the RPMB authentication key.
+inline constexpr uint32_t rpmb_key_id = 1;
 
 // The mode and its block functions.
 void select_rpmb_mode(Rpmb_state &s, uint32_t mode);
@@ -19,6 +21,12 @@ void select_rpmb_mode(Rpmb_state &s, uint32_t mode);
 // 0x5EADBEEF the normal world's partition not ready, -1 failure or an
 // unknown status. Sets "rpmb.flag" in the normal world.
 int init_rpmb_device(Rpmb_state &s);
+
+// Opens the device node (closing a descriptor left open): 0 or -1.
+int open_rpmb_device(Rpmb_state &s);
+void close_rpmb_device(Rpmb_state &s);
+// Sets the normal world's property "rpmb.flag".
+void set_rpmb_flag(const char *value);
 
 // 0 matched, 1 not programmed, 2 not matching, -1 other.
 int rpmb_get_key_status(Rpmb_state &s);

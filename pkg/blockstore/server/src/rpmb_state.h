@@ -32,6 +32,8 @@ struct Rpmb_state {
     Block_writer write = nullptr;
     Block_reader read = nullptr;
     int g_rpmb_key_status = key_status::unknown;
+    // What the boot stage reported; only it can say that the device is new.
+    int preloader_key_status = key_status::unknown;
     uint8_t rpmb_inited = 0;
     int binding_status = 0;
     uint32_t max_wr_size = 0;

@@ -10,7 +10,6 @@
 namespace blockstore {
 namespace {
 
-using Pipe_op = int (*)(Storage &, partition_node *, const Pipe_request &, plat::Msg_stream &);
 
 struct Op_entry {
     uint8_t op;
@@ -18,9 +17,18 @@ struct Op_entry {
 };
 
 constexpr Op_entry operations[] = {
+    {pipe_op::info, pipe_info},
     {pipe_op::map_buffer, pipe_map_buffer},
     {pipe_op::rpmb_write, pipe_rpmb_write},
     {pipe_op::rpmb_read, pipe_rpmb_read},
+    {pipe_op::root_path, pipe_root_path},
+    {pipe_op::derive_key, pipe_derive_key},
+    {pipe_op::rpmb_mode, pipe_rpmb_mode},
+    {pipe_op::root_of_trust, pipe_root_of_trust},
+    {pipe_op::program_key, pipe_program_key},
+    {pipe_op::key_status, pipe_key_status},
+    {pipe_op::km4_data, pipe_km4_data},
+    {pipe_op::directory, pipe_directory},
 };
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "dyn_creat_server.h"
 #include "outside/reeagent.h"
 #include "outside/sst_partition_file.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
 #include "platform/factory.h"
+#include "platform/ipc.h"
 #include "platform/kernel_page.h"
 #include "platform/task_ops.h"
 #include "portico/smc_ids.h"
@@ -80,9 +82,11 @@ int query_monitor(Storage &s)
     if (mode.words[1] == preloader_not_programmed) {
         log_msg(2, VK_LOG_INFO, "rpmb key status in preloader is not programmed.\n");
         s.rpmb.g_rpmb_key_status = key_status::not_programmed;
+        s.rpmb.preloader_key_status = key_status::not_programmed;
     } else {
         log_msg(2, VK_LOG_INFO, "rpmb key status in preloader is programmed.\n");
         s.rpmb.g_rpmb_key_status = key_status::matched;
+        s.rpmb.preloader_key_status = key_status::matched;
     }
     return 0;
 }
@@ -98,8 +102,10 @@ int start_storage_server(Storage &s, plat::Registry &registry)
         return -2;
     }
     log_msg(2, VK_LOG_INFO, "current partition for %s.\n", outside::partition_file_name);
+    s.serving_thread = plat::this_thread_cap();
     if (const int r = bind_partition_gates(s, registry); r != 0)
         return r;
+    start_sst_dynamic_create_partition(s);
     s.common_key = key_state{};
     if (const int r = query_monitor(s); r != 0)
         return r;

@@ -17,4 +17,13 @@ Storage::Storage()
       sst_servers(objects_of<sst_server>(*this, std::make_index_sequence<pipe_count>()))
 {}
 
+Storage::~Storage()
+{
+    stopping = true;
+    if (dyn_thread.joinable())
+        dyn_thread.join();
+    if (binding.loaded)
+        rpmb_pool_destroy(&binding.pool);
+}
+
 }  // namespace blockstore
