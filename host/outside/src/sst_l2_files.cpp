@@ -1,0 +1,415 @@
+// The file calls: directory commands in the bound partition's buffer. The
+// connection is held for the length of each call and for as long as a
+// descriptor or a directory handle is open, since the server closes them
+// all when the partition's pipe closes.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "blockstore/pipe_protocol.h"
+#include "lib_zel_sst/connection.h"
+#include "lib_zel_sst/sst.h"
+#include "vkvfs/window.h"
+
+namespace {
+
+namespace bs = blockstore;
+namespace rec = bs::dir_record;
+
+constexpr const char *default_client = "sst_client";
+
+std::atomic<int> error_word{0};
+
+std::mutex &bind_lock()
+{
+    static std::mutex m;
+    return m;
+}
+std::string &bound_name()
+{
+    static std::string name = default_client;
+    return name;
+}
+
+int failed(int error)
+{
+    error_word = error;
+    return -1;
+}
+
+// One command's words and name bytes; data follows the names.
+struct Command {
+    uint32_t letter;
+    uint32_t arg0 = 0, arg1 = 0, arg2 = 0;
+    const void *data = nullptr;  // copied into the data area
+    uint32_t data_len = 0;
+};
+
+struct Outcome {
+    int32_t result = -1;
+    int32_t error = 0;
+};
+
+// Runs a command on the connection, whose lock the caller holds; out, when
+// not null, receives out_len bytes of the data area afterwards.
+bool run(zel_sst::Connection &c, const Command &cmd, Outcome &o, void *out = nullptr, uint32_t out_len = 0)
+{
+    uint8_t *b = c.buffer();
+    if (b == nullptr || c.buffer_size() < bs::vfs_buffer_size || cmd.data_len > rec::data_size ||
+        out_len > rec::data_size)
+        return false;
+    vkvfs::store_le32(b + rec::off_command, cmd.letter);
+    vkvfs::store_le32(b + rec::off_result, static_cast<uint32_t>(-1));
+    vkvfs::store_le32(b + rec::off_errno, 0);
+    vkvfs::store_le32(b + rec::off_arg0, cmd.arg0);
+    vkvfs::store_le32(b + rec::off_arg1, cmd.arg1);
+    vkvfs::store_le32(b + rec::off_arg2, cmd.arg2);
+    if (cmd.data_len != 0)
+        std::memcpy(b + rec::off_data, cmd.data, cmd.data_len);
+    zel_sst::Reply reply;
+    if (c.request(bs::pipe_op::directory, {}, reply) != 0 || reply.status != 0)
+        return false;
+    o.result = static_cast<int32_t>(vkvfs::load_le32(b + rec::off_result));
+    o.error = static_cast<int32_t>(vkvfs::load_le32(b + rec::off_errno));
+    if (out != nullptr)
+        std::memcpy(out, b + rec::off_data, out_len);
+    return true;
+}
+
+// The bound partition's connection for one call; keep() holds it on past
+// the call (for a descriptor or a handle that stays open).
+class Bound {
+public:
+    Bound()
+    {
+        std::string name;
+        {
+            std::lock_guard g(bind_lock());
+            name = bound_name();
+        }
+        if (zel_sst::acquire(name, bs::level::vfs, &c_) != 0)
+            c_ = nullptr;
+    }
+    ~Bound()
+    {
+        if (c_ != nullptr && !kept_)
+            zel_sst::release(c_);
+    }
+    Bound(const Bound &) = delete;
+    Bound &operator=(const Bound &) = delete;
+    zel_sst::Connection *get() const { return c_; }
+    void keep() { kept_ = true; }
+
+private:
+    zel_sst::Connection *c_ = nullptr;
+    bool kept_ = false;
+};
+
+// The result of a command as the file calls give it.
+int result_of(const Outcome &o)
+{
+    return o.result < 0 ? failed(o.error != 0 ? o.error : EIO) : o.result;
+}
+
+int simple(const Command &cmd)
+{
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    Outcome o;
+    return run(*bound.get(), cmd, o) ? result_of(o) : failed(EIO);
+}
+
+// A name as the command's bytes: without its zero, at most 256 bytes.
+bool name_of(const char *path, uint32_t *len)
+{
+    if (path == nullptr)
+        return false;
+    const size_t n = strnlen(path, rec::name_max + 1);
+    *len = static_cast<uint32_t>(n);
+    return n <= rec::name_max;
+}
+
+int path_command(uint32_t letter, const char *path, bool length_in_arg1 = false, uint32_t arg0 = 0)
+{
+    uint32_t len = 0;
+    if (!name_of(path, &len))
+        return failed(path == nullptr ? EINVAL : ENAMETOOLONG);
+    Command cmd{letter, length_in_arg1 ? arg0 : len, length_in_arg1 ? len : 0, 0, path, len};
+    return simple(cmd);
+}
+
+int two_paths(uint32_t letter, const char *from, const char *to)
+{
+    uint32_t a = 0, b = 0;
+    if (!name_of(from, &a) || !name_of(to, &b))
+        return failed(from == nullptr || to == nullptr ? EINVAL : ENAMETOOLONG);
+    std::string both = std::string(from, a) + std::string(to, b);
+    return simple(Command{letter, a, b, 0, both.data(), a + b});
+}
+
+// The connection that a descriptor or handle keeps.
+int descriptor_call(uint32_t letter, int fd, uint32_t arg1 = 0, uint32_t arg2 = 0)
+{
+    return simple(Command{letter, static_cast<uint32_t>(fd), arg1, arg2});
+}
+
+}  // namespace
+
+extern "C" {
+
+int sst_l2_init_lib(void)
+{
+    return 0;
+}
+
+int sst_l2_bind(const char *client_name)
+{
+    if (client_name == nullptr || *client_name == '\0')
+        return -22;
+    std::lock_guard g(bind_lock());
+    bound_name() = client_name;
+    return 0;
+}
+
+int sst_l2_fopen(const char *path, int flags, int mode)
+{
+    uint32_t len = 0;
+    if (!name_of(path, &len))
+        return failed(path == nullptr ? EINVAL : ENAMETOOLONG);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    Outcome o;
+    if (!run(*bound.get(),
+             Command{bs::dir_cmd::open, static_cast<uint32_t>(flags), static_cast<uint32_t>(mode), len, path,
+                     len},
+             o))
+        return failed(EIO);
+    if (o.result >= 0)
+        bound.keep();
+    return result_of(o);
+}
+
+int sst_l2_close(int fd)
+{
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    Outcome o;
+    bool ran = false;
+    {
+        std::lock_guard g(bound.get()->lock);
+        ran = run(*bound.get(), Command{bs::dir_cmd::close, static_cast<uint32_t>(fd)}, o);
+    }
+    // The server forgot the descriptor: its hold on the connection ends.
+    if (ran && o.error != EBADF)
+        zel_sst::release(bound.get());
+    return ran ? result_of(o) : failed(EIO);
+}
+
+int sst_l2_read(int fd, void *buf, uint32_t n)
+{
+    if (buf == nullptr && n != 0)
+        return failed(EINVAL);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t chunk = std::min(n - done, rec::data_size);
+        Outcome o;
+        if (!run(*bound.get(), Command{bs::dir_cmd::read, static_cast<uint32_t>(fd), chunk}, o))
+            return failed(EIO);
+        if (o.result < 0)
+            return result_of(o);
+        // Never more than was asked for, whatever the count says.
+        const uint32_t got = std::min(static_cast<uint32_t>(o.result), chunk);
+        std::memcpy(static_cast<uint8_t *>(buf) + done, bound.get()->buffer() + rec::off_data, got);
+        done += got;
+        if (got < chunk)
+            break;
+    }
+    return static_cast<int>(done);
+}
+
+int sst_l2_write(int fd, const void *buf, uint32_t n)
+{
+    if (buf == nullptr && n != 0)
+        return failed(EINVAL);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t chunk = std::min(n - done, rec::data_size);
+        Outcome o;
+        if (!run(*bound.get(),
+                 Command{bs::dir_cmd::write, static_cast<uint32_t>(fd), chunk, 0,
+                         static_cast<const uint8_t *>(buf) + done, chunk},
+                 o))
+            return failed(EIO);
+        if (o.result < 0)
+            return result_of(o);
+        const uint32_t put = std::min(static_cast<uint32_t>(o.result), chunk);
+        done += put;
+        if (put < chunk)
+            break;
+    }
+    return static_cast<int>(done);
+}
+
+int sst_l2_lseek(int fd, int offset, int whence)
+{
+    return descriptor_call(bs::dir_cmd::lseek, fd, static_cast<uint32_t>(offset),
+                           static_cast<uint32_t>(whence));
+}
+
+int sst_l2_tell(int fd)
+{
+    return descriptor_call(bs::dir_cmd::tell, fd);
+}
+
+int sst_l2_size(int fd)
+{
+    return descriptor_call(bs::dir_cmd::size, fd);
+}
+
+int sst_l2_truncate(int fd, int length)
+{
+    return descriptor_call(bs::dir_cmd::ftruncate, fd, static_cast<uint32_t>(length));
+}
+
+int sst_l2_getflag(int fd)
+{
+    return descriptor_call(bs::dir_cmd::get_flags, fd);
+}
+
+int sst_l2_unlink(const char *path)
+{
+    return path_command(bs::dir_cmd::unlink, path);
+}
+
+int sst_l2_rename(const char *from, const char *to)
+{
+    return two_paths(bs::dir_cmd::rename, from, to);
+}
+
+int sst_l2_copy(const char *from, const char *to)
+{
+    return two_paths(bs::dir_cmd::copy, from, to);
+}
+
+int sst_l2_mkdir(const char *path, int mode)
+{
+    return path_command(bs::dir_cmd::mkdir, path, true, static_cast<uint32_t>(mode));
+}
+
+int sst_l2_rmdir(const char *path)
+{
+    return path_command(bs::dir_cmd::rmdir, path);
+}
+
+uint64_t sst_l2_opendir(const char *path)
+{
+    uint32_t len = 0;
+    if (!name_of(path, &len)) {
+        failed(path == nullptr ? EINVAL : ENAMETOOLONG);
+        return 0;
+    }
+    Bound bound;
+    if (bound.get() == nullptr) {
+        failed(ENODEV);
+        return 0;
+    }
+    std::lock_guard g(bound.get()->lock);
+    Outcome o;
+    if (!run(*bound.get(), Command{bs::dir_cmd::opendir, len, 0, 0, path, len}, o)) {
+        failed(EIO);
+        return 0;
+    }
+    const uint64_t handle = vkvfs::load_le64(bound.get()->buffer() + rec::off_arg2);
+    if (handle == 0) {
+        failed(o.error != 0 ? o.error : EIO);
+        return 0;
+    }
+    bound.keep();
+    return handle;
+}
+
+int sst_l2_readdir(uint64_t handle, uint32_t count, void *entries)
+{
+    if (count > rec::dirents_max || (entries == nullptr && count != 0))
+        return failed(EINVAL);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    Outcome o;
+    if (!run(*bound.get(),
+             Command{bs::dir_cmd::readdir, static_cast<uint32_t>(handle), static_cast<uint32_t>(handle >> 32),
+                     count},
+             o))
+        return failed(EIO);
+    if (o.result < 0)
+        return result_of(o);
+    const uint32_t n = std::min(static_cast<uint32_t>(o.result), count);
+    std::memcpy(entries, bound.get()->buffer() + rec::off_data, size_t{n} * rec::dirent_size);
+    return static_cast<int>(n);
+}
+
+int sst_l2_closedir(uint64_t handle)
+{
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    Outcome o;
+    bool ran = false;
+    {
+        std::lock_guard g(bound.get()->lock);
+        ran = run(*bound.get(),
+                  Command{bs::dir_cmd::closedir, static_cast<uint32_t>(handle),
+                          static_cast<uint32_t>(handle >> 32)},
+                  o);
+    }
+    if (ran && o.error != EBADF)
+        zel_sst::release(bound.get());
+    return ran ? result_of(o) : failed(EIO);
+}
+
+int sst_l2_get_proinfo_path(char *buf)
+{
+    if (buf == nullptr)
+        return failed(EINVAL);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    Outcome o;
+    if (!run(*bound.get(), Command{bs::dir_cmd::pronode}, o, buf, rec::name_max))
+        return failed(EIO);
+    buf[rec::name_max - 1] = '\0';
+    return result_of(o);
+}
+
+int sst_l2_get_error(void)
+{
+    return error_word;
+}
+
+void sst_l2_set_error(int error)
+{
+    error_word = error;
+}
+
+void sst_l2_clr_error(void)
+{
+    error_word = 0;
+}
+}
