@@ -40,7 +40,7 @@ TEST_F(Startup, TheTableHoldsEveryRowAndTheGatesServeAllButTwo)
     EXPECT_EQ(t.entries[6].level, level::unknown);
     partition_entry found;
     EXPECT_EQ(find_partition_by_name(t, "l1_sst_mgr", &found), 0);
-    EXPECT_EQ(found.start, 0x2000u);
+    EXPECT_EQ(found.start, 0x8000u);
     EXPECT_EQ(find_partition_by_name(t, "l1_sst_mg", &found), -1);
 
     // Every row but the binding area and the pool has a node, a gate and its slot.

@@ -20,7 +20,7 @@
 namespace storage_test {
 
 const char *const test_partitions = "sst_l1_secmgr  rpmb 100 0    20 rw\n"
-                                    "l1_sst_mgr     rpmb 100 2000 10 rw\n"
+                                    "l1_sst_mgr     rpmb 100 8000 40 rw\n"
                                     "sst_l1_km      rpmb 100 3000 8  rw\n"
                                     "sst_l1_ro      rpmb 100 3800 4  ro\n"
                                     "l1_tee_dynamic rpmb 100 4000 40 rw\n"
@@ -56,7 +56,9 @@ Server_fixture::Server_fixture(const std::string &partitions, const std::vector<
     plat::env_set_cap("rom", rom_thread_->add(rom_.get()));
     msg_ = std::make_unique<svc_fakes::Scripted_service>(
         "TZ_msg", [report_label](const std::vector<uint32_t> &, plat::Msg_stream &) { return report_label; });
-    for (const std::string &name : caps.empty() ? names_of(partitions) : caps) {
+    std::vector<std::string> names = caps.empty() ? names_of(partitions) : caps;
+    names.push_back("sst_dyn_creat");
+    for (const std::string &name : names) {
         const plat::Cap g = plat::cap_alloc();
         plat::factory_create_gate(plat::env().factory(), g);
         plat::env_set_cap(name, g);
@@ -82,14 +84,12 @@ Server_fixture::~Server_fixture()
 {
     stop_ = true;
     thread_.join();
-    // What the server still holds: open pipes and their buffers.
-    for (blockstore::partition_node *n : [&] {
-             std::vector<blockstore::partition_node *> v;
-             storage_->nodes.for_each([&](blockstore::partition_node &node) { v.push_back(&node); });
-             return v;
-         }())
-        if (n->buffer)
-            plat::rm_detach(n->buffer);
+    // What the server still holds: open pipes, their buffers and descriptors,
+    // and the gates of per-TA partitions.
+    storage_->nodes.for_each(
+        [&](blockstore::partition_node &n) { blockstore::close_partition(*storage_, n); });
+    for (auto &n : storage_->per_ta)
+        plat::cap_release(n->gate);
     for (plat::Cap &c : storage_->pipes.gates)
         plat::cap_release(c);
     for (plat::Cap &c : storage_->pipes.buffers)
