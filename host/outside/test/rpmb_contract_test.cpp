@@ -16,37 +16,8 @@ protected:
     void TearDown() override { rpmb_memory::reset(1024); }
 };
 
-TEST_F(Rpmb_contract, CallsNeedOneOpenBracket)
-{
-    uint8_t buf[256] = {};
-    EXPECT_EQ(rpmb_get_block_count(), RPMB_ERR_NOT_OPEN);
-    EXPECT_EQ(rpmb_cp_read_blocks(0, buf, 256), RPMB_ERR_NOT_OPEN);
-    ASSERT_EQ(rpmb_open(), 0);
-    EXPECT_EQ(rpmb_open(), RPMB_ERR_BUSY);
-    EXPECT_EQ(rpmb_get_block_space_limit(), 256);
-    EXPECT_GE(rpmb_get_block_count(), 800);
-    EXPECT_EQ(rpmb_get_key_status(), RPMB_KEY_MATCHED);
-    EXPECT_EQ(rpmb_close(), 0);
-    EXPECT_EQ(rpmb_cp_write_blocks(0, buf, 256), RPMB_ERR_NOT_OPEN);
-}
-
-TEST_F(Rpmb_contract, RangesAndLengths)
-{
-    ASSERT_EQ(rpmb_open(), 0);
-    const int blocks = rpmb_get_block_count();
-    std::vector<uint8_t> buf(512, 0x3C);
-    EXPECT_EQ(rpmb_cp_read_blocks(0, nullptr, 256), RPMB_ERR_ARG);
-    EXPECT_EQ(rpmb_cp_read_blocks(0, buf.data(), 0), RPMB_ERR_ARG);
-    EXPECT_EQ(rpmb_cp_read_blocks(0, buf.data(), 100), RPMB_ERR_ARG);
-    EXPECT_EQ(rpmb_cp_write_blocks(static_cast<uint32_t>(blocks) - 1, buf.data(), 512), RPMB_ERR_ARG);
-    EXPECT_EQ(rpmb_cp_write_blocks(0xFFFFFFFFu, buf.data(), 256), RPMB_ERR_ARG);
-    // What is written reads back, block for block.
-    ASSERT_EQ(rpmb_cp_write_blocks(static_cast<uint32_t>(blocks) - 2, buf.data(), 512), 0);
-    std::vector<uint8_t> back(512, 0);
-    ASSERT_EQ(rpmb_cp_read_blocks(static_cast<uint32_t>(blocks) - 2, back.data(), 512), 0);
-    EXPECT_EQ(back, buf);
-    rpmb_close();
-}
+#define RPMB_CONTRACT_FIXTURE Rpmb_contract
+#include "rpmb_contract_cases.inc"
 
 TEST_F(Rpmb_contract, CutWriteLeavesAPrefixOfWholeBlocks)
 {
