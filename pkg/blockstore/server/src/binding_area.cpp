@@ -148,6 +148,19 @@ int find_partitions(Storage &s)
     return 0;
 }
 
+int write_entry(Storage &s, uint32_t slot)
+{
+    Binding_area &b = s.binding;
+    uint8_t bytes[block];
+    encode_binding_entry(b.entries[slot], bytes);
+    if (s.rpmb.write(s.rpmb, entry_block(b, slot), block, bytes) != 0) {
+        log_err("update binding info to partition %s failed.", b.mgr.name);
+        return -1;
+    }
+    log_msg(2, VK_LOG_INFO, "update sst binding info successful.\n");
+    return 0;
+}
+
 }  // namespace
 
 void encode_binding_head(uint32_t info_start_blk, uint8_t out[256])
@@ -208,6 +221,8 @@ int init_binding_info(Storage &s)
         return -1;
     } else if (const int r = load_from_device(s); r != 0) {
         return r;
+    } else {
+        b.persisted = true;
     }
     log_entries(b);
     if (const int r = set_up_pool(b); r != 0)
@@ -218,15 +233,7 @@ int init_binding_info(Storage &s)
 
 int update_sst_binding_area(Storage &s, uint32_t slot)
 {
-    Binding_area &b = s.binding;
-    uint8_t bytes[block];
-    encode_binding_entry(b.entries[slot], bytes);
-    if (s.rpmb.write(s.rpmb, entry_block(b, slot), block, bytes) != 0) {
-        log_err("update binding info to partition %s failed.", b.mgr.name);
-        return -1;
-    }
-    log_msg(2, VK_LOG_INFO, "update sst binding info successful.\n");
-    return 0;
+    return s.binding.persisted ? write_entry(s, slot) : 0;
 }
 
 int sst_write_binding_info(Storage &s)
@@ -252,9 +259,10 @@ int sst_write_binding_info(Storage &s)
             if (s.rpmb.read(s.rpmb, entry_block(b, i), block, on_device) == 0 &&
                 std::memcmp(on_device, wanted, block) == 0)
                 continue;
-            if (const int r = update_sst_binding_area(s, i); r != 0)
+            if (const int r = write_entry(s, i); r != 0)
                 return r;
         }
+        b.persisted = b.loaded;
         return 0;
     }
     log_msg(2, VK_LOG_INFO, "magic in binding head not matched.\n");
@@ -270,6 +278,7 @@ int sst_write_binding_info(Storage &s)
         log_err("init binding head to partition %s failed.", b.mgr.name);
         return r;
     }
+    b.persisted = b.loaded;
     return 0;
 }
 

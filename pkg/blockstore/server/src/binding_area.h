@@ -36,6 +36,9 @@ struct binding_entry {
 
 struct Binding_area {
     bool loaded = false;
+    // False while the area lives in memory only (the device's key is not
+    // programmed, so nothing can be written into any range yet).
+    bool persisted = false;
     partition_entry mgr;         // "l1_sst_mgr"
     partition_entry pool_entry;  // "l1_tee_dynamic"
     uint32_t info_start_blk = 0;
@@ -51,7 +54,8 @@ struct Binding_area {
 // missing), -1 (device), -12 (pool), or a failing read's result.
 int init_binding_info(Storage &s);
 
-// Writes entry slot to the device: 0, or -1 when it was not confirmed.
+// Writes entry slot to the device: 0, or -1 when it was not confirmed. An
+// area in memory only is changed in memory.
 int update_sst_binding_area(Storage &s, uint32_t slot);
 
 // After the key was programmed: writes the area kept in memory to the

@@ -1,124 +1,89 @@
 // The storage server on a device: the key server, the gate and the storage
 // server run as the device's programs with the default device's start
-// blocks and partition file, a client program uses an RPMB partition once
-// the normal world has booted, and the RPMB device's state survives a
-// reboot.
+// blocks and partition file, and clients use it once the normal world has
+// booted: an RPMB partition before and after its key is programmed, the
+// virtual RPMB of a development device, and a TA's own storage from its
+// creation through the storage client library, each across a reboot.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-#include "board/board.h"
-#include "board/start_description.h"
+#include "device_run.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto patience = 20s;  // a bound for waits, not a measured time
-constexpr uint32_t client_irq = 60;
+using storage_test::Device_run;
+
 // "sst_l1_km" of the default partition file starts at byte 0x44000.
 constexpr uint32_t km_first_block = 0x440;
 
-std::string read_text(const std::string &path)
+storage_test::Device_programs programs()
 {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return {KERNITE, PORTICO, BLOCKSTORE, DEFAULT_ROM, DEFAULT_START_BLOCKS};
 }
 
 class Device : public testing::Test {
 protected:
-    Device()
+    ~Device() override { d.stop(HasFailure()); }
+    void run_client(const std::string &args, const std::string &conf_extra = {})
     {
-        char tmpl[] = "/tmp/storage_device_XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        std::filesystem::create_directory(dir / "rom");
-        for (const char *f : {"log.crt", "sst.partition_for_hyp_face"})
-            std::filesystem::copy_file(std::string(DEFAULT_ROM) + "/" + f, dir / "rom" / f);
+        d.stop(HasFailure());
+        ASSERT_TRUE(d.run("storage_client", CLIENT, "sst_l1_km " + args,
+                          {"sst_l1_km sst_l1_km", "TZ_key key_sst"}, conf_extra));
     }
-    ~Device() override
-    {
-        stop();
-        std::filesystem::remove_all(dir);
-    }
-    void stop()
-    {
-        if (device && HasFailure())
-            for (const std::string &l : device->console().lines())
-                std::printf("console| %s\n", l.c_str());
-        if (device) {
-            EXPECT_TRUE(device->shutdown());
-            device.reset();
-        }
-    }
-    // Boots the default device's kernite, portico and blockstore and the
-    // client with its arguments; returns once the client has closed.
-    void run(const std::string &client_args, const std::string &conf_extra = {})
-    {
-        std::ofstream conf(dir / "device.conf");
-        conf << "ram 0x40000000 0x10000000\nsecure 0x4e000000 0x2000000\nboot_page 0x4e000000\n"
-                "queue_memory 0x44000000 0x30000\nqueue_irq 77\nlog_level 3\n"
-             << conf_extra << "program kernite " << KERNITE << "\nprogram portico " << PORTICO
-             << "\nprogram blockstore " << BLOCKSTORE << "\nprogram storage_client " << CLIENT << "\n";
-        conf.close();
-        std::string start;
-        for (const char *b : {"kernite", "portico", "blockstore"})
-            start += read_text(std::string(DEFAULT_START_BLOCKS) + "/" + b + ".txt");
-        start += "next storage_client sst_l1_km " + std::to_string(client_irq) + " " + client_args +
-                 "\ncap sst_l1_km sst_l1_km\ncap icu board:icu\ncap TZ_msg msg\ncap TZ_vfs vfs\n"
-                 "cap TZ_sem board:TZ_sem\ncap memory_client_ns board:memory_client_ns\ncap TZ_key key_sst\n";
-        start += read_text(std::string(DEFAULT_START_BLOCKS) + "/signals.txt");
-        std::ofstream(dir / "start.txt") << board::served_only(start);
-        std::string error;
-        device = board::Board::boot(dir / "device.conf", error);
-        ASSERT_TRUE(device) << error;
-        ASSERT_TRUE(seen("storage_client: report 0"));
-        ASSERT_TRUE(device->boot_normal_world(patience));
-        ASSERT_TRUE(device->raise_irq(client_irq));
-        ASSERT_TRUE(seen("storage_client: close 0"));
-    }
-    bool seen(const std::string &text) { return device->console().wait_for(text, patience); }
-
-    std::filesystem::path dir;
-    std::unique_ptr<board::Board> device;
+    bool seen(const std::string &text) { return d.seen(text); }
+    Device_run d{programs()};
 };
 
 TEST_F(Device, AnRpmbPartitionBeforeAndAfterItsKeyIsProgrammed)
 {
-    ASSERT_NO_FATAL_FAILURE(run(""));
+    ASSERT_NO_FATAL_FAILURE(run_client(""));
     EXPECT_TRUE(seen("storage_client: open 0"));
     EXPECT_TRUE(seen("storage_client: write -2"));  // no key yet: no transfer
     EXPECT_TRUE(seen("storage_client: read -2 "));
-    EXPECT_EQ(device->property("rpmb.flag"), "no");
-    stop();
+    EXPECT_EQ(d.device().property("rpmb.flag"), "no");
 
-    ASSERT_NO_FATAL_FAILURE(run("provision"));
+    ASSERT_NO_FATAL_FAILURE(run_client("provision"));
     EXPECT_TRUE(seen("storage_client: provision 0 0 0"));
     EXPECT_TRUE(seen("storage_client: write 0"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
-    EXPECT_EQ(device->property("rpmb.flag"), "ok");
-    EXPECT_EQ(device->rpmb().write_counter(), 1u);
-    const auto stored = device->rpmb().block(km_first_block);
+    EXPECT_EQ(d.device().property("rpmb.flag"), "ok");
+    EXPECT_EQ(d.device().rpmb().write_counter(), 1u);
+    const auto stored = d.device().rpmb().block(km_first_block);
     EXPECT_NE(stored[0], 1);  // encrypted: the plain text begins 1, 6, 11
-    stop();
 
     // A reboot: the key, the counter and the data are where they were.
-    ASSERT_NO_FATAL_FAILURE(run("read"));
+    ASSERT_NO_FATAL_FAILURE(run_client("read"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
-    EXPECT_EQ(device->property("rpmb.flag"), "ok");
+    EXPECT_EQ(d.device().property("rpmb.flag"), "ok");
 }
 
 TEST_F(Device, TheVirtualRpmbOfADevelopmentDevice)
 {
-    ASSERT_NO_FATAL_FAILURE(run("", "rpmb_mode 1\nplatform_word 0x4000\n"));
+    ASSERT_NO_FATAL_FAILURE(run_client("", "rpmb_mode 1\nplatform_word 0x4000\n"));
     EXPECT_TRUE(seen("storage_client: write 0"));
     EXPECT_TRUE(seen("storage_client: read 0 1"));
-    EXPECT_EQ(device->property("rpmb"), "VIRTUAL");
-    EXPECT_EQ(std::filesystem::file_size(dir / "nw/data/vendor/wyx/system/rpmb.txt"),
+    EXPECT_EQ(d.device().property("rpmb"), "VIRTUAL");
+    EXPECT_EQ(std::filesystem::file_size(d.dir() / "nw/data/vendor/wyx/system/rpmb.txt"),
               km_first_block * 256 + 512u);
+}
+
+TEST_F(Device, ATasStorageFromItsCreationAcrossAReboot)
+{
+    const std::vector<std::string> caps{"sst_dyn_creat sst_dyn_creat"};
+    ASSERT_TRUE(d.run("ta_storage", TA_STORAGE, "first", caps));
+    EXPECT_TRUE(seen("ta_storage: alloc 0"));
+    EXPECT_TRUE(seen("ta_storage: program 0"));  // a new device takes its key once
+    EXPECT_TRUE(seen("ta_storage: file write 19"));
+    EXPECT_TRUE(seen("ta_storage: file read 19 kept across reboots"));
+    EXPECT_TRUE(seen("ta_storage: rpmb write 0"));
+    EXPECT_TRUE(seen("ta_storage: rpmb read 0 1"));
+    EXPECT_TRUE(
+        std::filesystem::exists(d.dir() / "nw/data/vendor/wyx/12345678123456780102030405060708./note"));
+    d.stop(HasFailure());
+
+    ASSERT_TRUE(d.run("ta_storage", TA_STORAGE, "again", caps));
+    EXPECT_TRUE(seen("ta_storage: alloc 0"));
+    EXPECT_TRUE(seen("ta_storage: file read 19 kept across reboots"));
+    EXPECT_TRUE(seen("ta_storage: rpmb read 0 1"));
 }
 
 }  // namespace
