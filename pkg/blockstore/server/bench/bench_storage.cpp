@@ -1,8 +1,12 @@
-// RPMB throughput of the storage server: 256 KiB written and read through a
-// pipe to an RPMB partition as authenticated frames to the normal world's
-// emulated device, and, in the same run, the floor of that work: the same
-// frames built, MACed and written to a file in one process. The write and its
-// floor are sampled in alternating rounds.
+// Throughput of the storage server, each figure beside its floor from the
+// same run, a figure and its floor sampled in alternating rounds:
+// - RPMB: 256 KiB written and read through a pipe to an RPMB partition as
+//   authenticated frames to the normal world's emulated device; the floor is
+//   the same frames built, MACed and written to a file in one process.
+// - Directory partitions: a 4 MiB file written and read through the storage
+//   client library, the server's directory commands, the file-service window
+//   and the normal world's agent; the floor is the same file written through
+//   the file-system client directly.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,37 +17,52 @@
 #include <functional>
 #include <vector>
 
+#include "lib_zel_sst/sst.h"
 #include "platform/kernel_page.h"
 #include "rpmb_emmc.h"
 #include "rpmb_frames.h"
 #include "server_fixture.h"
 #include "storage_rig.h"
 #include "vkbench/rounds.h"
+#include "vkvfs/vfs.h"
 
 namespace {
 
 constexpr uint32_t total = 256 * 1024;
+constexpr uint32_t file_size = 4 * 1024 * 1024;
 constexpr uint32_t chunk = 4096;  // one pipe buffer
 constexpr int rounds = 9;
 // The bench's partition: 2048 blocks, room for the 1024 blocks written.
-const char *const partitions = "bench rpmb 100 0 800 rw\n";
+const char *const partitions = "bench rpmb 100 0 800 rw\n"
+                               "bench_dir vfs 1 0 0 rw\n";
 
-// One sample: KiB/s of one run of fn over the 256 KiB.
-double kib_per_s(const std::function<void()> &fn)
+// One sample: the rate of one run of fn over bytes, in units per second.
+double rate(uint32_t bytes, double unit, const std::function<void()> &fn)
 {
     const auto start = std::chrono::steady_clock::now();
     fn();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return total / 1024.0 / took.count();
+    return bytes / unit / took.count();
 }
 
-// The medians of the figures, sampled in alternating rounds.
-std::vector<double> medians(const std::vector<std::function<void()>> &runs)
+// The medians of the figures, each a run over bytes, sampled in alternating
+// rounds.
+std::vector<double> medians(uint32_t bytes, double unit, const std::vector<std::function<void()>> &runs)
 {
     std::vector<vkbench::Sample> figures;
     for (const auto &run : runs)
-        figures.push_back([&run] { return kib_per_s(run); });
+        figures.push_back([&run, bytes, unit] { return rate(bytes, unit, run); });
     return vkbench::alternating_medians(figures, rounds);
+}
+
+std::vector<double> kib_per_s(const std::vector<std::function<void()>> &runs)
+{
+    return medians(total, 1024.0, runs);
+}
+
+std::vector<double> mib_per_s(const std::vector<std::function<void()>> &runs)
+{
+    return medians(file_size, 1024.0 * 1024.0, runs);
 }
 
 void check(bool ok, const char *what)
@@ -85,14 +104,14 @@ int main()
     const int fd = ::mkstemp(name);
     check(fd >= 0, "frame file");
     const auto key = storage_test::fake_rpmb_key();
-    double write_rate = 0, read_rate = 0, floor_rate = 0;
+    double write_rate = 0, read_rate = 0, floor_rate = 0, dir_write = 0, dir_read = 0, vfs_write = 0;
     {
         storage_test::Server_fixture server(partitions);
         check(server.started() == 0, "start-up");
         storage_test::Partition_client client(server.gate("bench"));
         check(client.open().label == 0 && client.map_buffer(0x80) != nullptr, "open");
         // The write and its floor are compared: measured in turns.
-        const std::vector<double> written = medians({
+        const std::vector<double> written = kib_per_s({
             [&] {
                 for (uint32_t at = 0; at < total; at += chunk)
                     check(client.write(at / 256, std::vector<uint8_t>(data.begin() + at,
@@ -104,13 +123,43 @@ int main()
         write_rate = written[0];
         floor_rate = written[1];
         std::vector<uint8_t> back(total), part;
-        read_rate = medians({[&] {
+        read_rate = kib_per_s({[&] {
             for (uint32_t at = 0; at < total; at += chunk) {
                 check(client.read(at / 256, chunk, part) == 0, "pipe read");
                 std::copy(part.begin(), part.end(), back.begin() + at);
             }
         }})[0];
         check(back == data, "round trip");
+
+        std::vector<uint8_t> file(file_size), file_back(file_size);
+        for (size_t i = 0; i < file.size(); ++i)
+            file[i] = static_cast<uint8_t>(i * 7 + 3);
+        check(sst_l2_bind("bench_dir") == 0, "bind");
+        // The directory write and the file-system client's write are compared:
+        // measured in turns.
+        const std::vector<double> dir_written = mib_per_s({
+            [&] {
+                const int f = sst_l2_fopen("big", O_RDWR | O_CREAT | O_TRUNC, 0600);
+                check(sst_l2_write(f, file.data(), file_size) == static_cast<int>(file_size),
+                      "directory write");
+                check(sst_l2_close(f) == 0, "directory close");
+            },
+            [&] {
+                const int f = ZEVO_VFS_open("/data/vendor/wyx/bench_vfs", O_RDWR | O_CREAT | O_TRUNC, 0600);
+                check(ZEVO_VFS_write(f, file.data(), file_size) == static_cast<int>(file_size), "vfs write");
+                check(ZEVO_VFS_close(f) == 0, "vfs close");
+            },
+        });
+        dir_write = dir_written[0];
+        vfs_write = dir_written[1];
+        ZEVO_VFS_unlink("/data/vendor/wyx/bench_vfs");
+        dir_read = mib_per_s({[&] {
+            const int f = sst_l2_fopen("big", O_RDONLY, 0);
+            check(sst_l2_read(f, file_back.data(), file_size) == static_cast<int>(file_size),
+                  "directory read");
+            check(sst_l2_close(f) == 0, "directory close");
+        }})[0];
+        check(file_back == file, "directory round trip");
     }
     ::close(fd);
     ::unlink(name);
@@ -118,5 +167,8 @@ int main()
     std::printf("rpmb_write_kib_s %.1f\n", write_rate);
     std::printf("rpmb_read_kib_s %.1f\n", read_rate);
     std::printf("frame_floor_kib_s %.1f\n", floor_rate);
+    std::printf("dir_write_mib_s %.1f\n", dir_write);
+    std::printf("dir_read_mib_s %.1f\n", dir_read);
+    std::printf("vfs_write_mib_s %.1f\n", vfs_write);
     return 0;
 }
