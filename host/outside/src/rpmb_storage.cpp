@@ -10,8 +10,8 @@
 
 #include "blockstore/pipe_protocol.h"
 #include "lib_zel_sst/connection.h"
+#include "vkbytes/byte_order.h"
 #include "vkrpmb/rpmb.h"
-#include "vkvfs/window.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ int info(zel_sst::Connection &c, uint32_t *block_size, uint32_t *count)
         return failure_of(r);
     if (reply.status != 0 || reply.payload.size() < bs::info_payload_size)
         return RPMB_ERR_IO;
-    const uint32_t size = vkvfs::load_le32(&reply.payload[1]);
-    *count = vkvfs::load_le32(&reply.payload[6]);
+    const uint32_t size = vkbytes::load_le32(&reply.payload[1]);
+    *count = vkbytes::load_le32(&reply.payload[6]);
     *block_size = *count != 0 ? size / *count : 0;
     return 0;
 }
@@ -81,9 +81,9 @@ int in_pieces(Bracket &b, uint32_t first, uint32_t len, Piece piece)
 int transfer(zel_sst::Connection &c, uint8_t op, uint32_t block, uint32_t size)
 {
     std::vector<uint8_t> operands(12);
-    vkvfs::store_le32(&operands[0], block);
-    vkvfs::store_le32(&operands[4], size);
-    vkvfs::store_le32(&operands[8], bs::crypto_partition_key);
+    vkbytes::store_le32(&operands[0], block);
+    vkbytes::store_le32(&operands[4], size);
+    vkbytes::store_le32(&operands[8], bs::crypto_partition_key);
     zel_sst::Reply reply;
     if (const int r = c.request(op, operands, reply); r != 0)
         return failure_of(r);

@@ -28,7 +28,7 @@ int alloc_sst_cap(const void *uuid, uint32_t rpmb_size, plat::Cap sst_slot, plat
     u.br[1] = plat::Rcv_window::for_cap(rpmb_slot);
     const plat::Msgtag t = ios.call(service, 0);
     if (t.has_error())
-        return plat::ipc_failure(plat::ipc_error(t));
+        return plat::ipc_result(t);
     if (t.label() != 0)
         return t.label() < 0 ? t.label() : not_there;
     const bool gates = ios.item_cap(0) == sst_slot && (rpmb_size == 0 || ios.item_cap(1) == rpmb_slot);

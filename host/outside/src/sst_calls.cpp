@@ -5,12 +5,12 @@
 #include "blockstore/pipe_protocol.h"
 #include "lib_zel_sst/connection.h"
 #include "lib_zel_sst/sst.h"
+#include "platform/error_codes.h"
 
 namespace {
 
 namespace bs = blockstore;
 
-constexpr int bad_argument = -22;
 constexpr uint32_t huk_size = 32;
 
 // A request whose payload is u8 level, u8 n and n bytes: the n bytes, which
@@ -20,7 +20,7 @@ int data_request(uint32_t id, uint8_t op, uint8_t operand, uint8_t *out, uint32_
 {
     zel_sst::Connection *c = zel_sst::by_id(id);
     if (c == nullptr || out == nullptr)
-        return bad_argument;
+        return plat::err::invalid;
     std::lock_guard g(c->lock);
     zel_sst::Reply reply;
     if (const int r = c->request(op, {operand}, reply); r != 0)
@@ -28,10 +28,10 @@ int data_request(uint32_t id, uint8_t op, uint8_t operand, uint8_t *out, uint32_
     if (reply.status != 0)
         return reply.status < 0 ? reply.status : -reply.status;
     if (reply.payload.size() < 2)
-        return -39;
+        return plat::err::wrong_protocol;
     const uint32_t n = reply.payload[1];
     if ((up_to ? n > want : n != want) || reply.payload.size() < 2 + n)
-        return -39;
+        return plat::err::wrong_protocol;
     std::memcpy(out, reply.payload.data() + 2, n);
     *got = n;
     return 0;
@@ -44,7 +44,7 @@ extern "C" {
 int Sst_Open(const char *client_name, uint32_t *handle, uint32_t *connection)
 {
     if (client_name == nullptr || handle == nullptr || connection == nullptr)
-        return bad_argument;
+        return plat::err::invalid;
     zel_sst::Connection *c = nullptr;
     if (const int r = zel_sst::acquire(client_name, bs::level::vfs, &c); r != 0)
         return r;
@@ -56,7 +56,7 @@ int Sst_Open_Current_Cap_Space(uint32_t connection, uint32_t session[4])
 {
     zel_sst::Connection *c = zel_sst::by_id(connection);
     if (c == nullptr || session == nullptr)
-        return bad_argument;
+        return plat::err::invalid;
     session[0] = connection;
     session[1] = c->level();
     session[2] = c->buffer_size();
@@ -66,7 +66,7 @@ int Sst_Open_Current_Cap_Space(uint32_t connection, uint32_t session[4])
 int Sst_Close_Current_Cap_Space(uint32_t connection, uint32_t session[4])
 {
     if (zel_sst::by_id(connection) == nullptr || session == nullptr || session[0] != connection)
-        return bad_argument;
+        return plat::err::invalid;
     std::memset(session, 0, 3 * sizeof session[0]);
     return 0;
 }
@@ -75,7 +75,7 @@ int Sst_Close(uint32_t handle, uint32_t connection)
 {
     zel_sst::Connection *c = zel_sst::by_id(connection);
     if (c == nullptr || handle != connection)
-        return bad_argument;
+        return plat::err::invalid;
     zel_sst::release(c);
     return 0;
 }
@@ -83,7 +83,7 @@ int Sst_Close(uint32_t handle, uint32_t connection)
 int sst_get_huk(uint32_t connection, uint8_t *buf, uint32_t len)
 {
     if (len != huk_size)
-        return bad_argument;
+        return plat::err::invalid;
     uint8_t key[bs::derived_key_max];
     uint32_t got = 0;
     const int r =
@@ -97,7 +97,7 @@ int sst_get_huk(uint32_t connection, uint8_t *buf, uint32_t len)
 int sst_get_rotinfo(uint32_t connection, uint8_t *buf, uint32_t len)
 {
     if (len != bs::root_of_trust_size)
-        return bad_argument;
+        return plat::err::invalid;
     uint32_t got = 0;
     return data_request(connection, bs::pipe_op::root_of_trust, bs::root_of_trust_size, buf, len, false,
                         &got);
@@ -106,7 +106,7 @@ int sst_get_rotinfo(uint32_t connection, uint8_t *buf, uint32_t len)
 int sst_get_km4_rotinfo(uint32_t connection, uint8_t *buf, uint32_t len)
 {
     if (len != bs::km4_data_size)
-        return bad_argument;
+        return plat::err::invalid;
     uint32_t got = 0;
     return data_request(connection, bs::pipe_op::km4_data, bs::km4_data_size, buf, len, false, &got);
 }
@@ -114,14 +114,14 @@ int sst_get_km4_rotinfo(uint32_t connection, uint8_t *buf, uint32_t len)
 int sst_l2_vfs_get_root_path(uint32_t connection, char *buf, uint32_t len)
 {
     if (buf == nullptr || len == 0)
-        return bad_argument;
+        return plat::err::invalid;
     uint8_t path[bs::reply_data_max];
     uint32_t got = 0;
     const int r = data_request(connection, bs::pipe_op::root_path, 0, path, sizeof path, true, &got);
     if (r != 0)
         return r;
     if (got >= len)
-        return bad_argument;
+        return plat::err::invalid;
     std::memcpy(buf, path, got);
     buf[got] = '\0';
     return 0;

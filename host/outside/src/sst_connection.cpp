@@ -7,6 +7,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/env.h"
+#include "platform/error_codes.h"
 #include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "platform/region.h"
@@ -17,17 +18,10 @@ namespace {
 
 namespace pm = blockstore::pipe_msg;
 
-constexpr int no_capability = -2;
 constexpr int busy = -16;
-constexpr int wrong_protocol = -39;
 // Another program of the same partition lets go of it soon: a few tries.
 constexpr int busy_tries = 20;
 constexpr auto busy_pause = plat::Timeout::ms(10);
-
-int result_of(plat::Msgtag t)
-{
-    return t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label();
-}
 
 // An admin request; a capability that arrives lands in slot.
 int admin(plat::Cap gate, uint32_t opcode, plat::Cap slot, unsigned *items)
@@ -38,7 +32,7 @@ int admin(plat::Cap gate, uint32_t opcode, plat::Cap slot, unsigned *items)
         plat::set_rcv_cap(slot);
     const plat::Msgtag t = ios.call(gate, 0);
     *items = t.has_error() ? 0 : t.items();
-    return result_of(t);
+    return plat::ipc_result(t);
 }
 
 struct Registry {
@@ -69,7 +63,7 @@ int Connection::open()
 {
     const plat::Cap gate = plat::env().get_cap(name_);
     if (!gate.is_valid())
-        return no_capability;
+        return plat::err::not_found;
     const plat::Cap slot = plat::cap_alloc();
     unsigned items = 0;
     int r = busy;
@@ -80,7 +74,7 @@ int Connection::open()
     }
     if (r != 0 || items != 1) {
         plat::cap_free(slot);
-        return r != 0 ? r : wrong_protocol;
+        return r != 0 ? r : plat::err::wrong_protocol;
     }
     pipe_ = slot;
     if (level_ != blockstore::level::rpmb && level_ != blockstore::level::vfs)
@@ -101,7 +95,7 @@ int Connection::open()
         plat::rm_attach(&addr, size, plat::rm_flags::rw | plat::rm_flags::search_addr, ds) != 0) {
         plat::cap_free(ds);
         close();
-        return t.has_error() ? result_of(t) : wrong_protocol;
+        return t.has_error() ? plat::ipc_result(t) : plat::err::wrong_protocol;
     }
     buffer_ds_ = ds;
     buffer_ = static_cast<uint8_t *>(addr);
@@ -137,14 +131,14 @@ int Connection::request(uint8_t op, const std::vector<uint8_t> &operands, Reply 
     ios.put_bytes(operands.data(), operands.size());
     const plat::Msgtag t = ios.call(pipe_, 0);
     if (t.has_error() || t.label() != 0)
-        return result_of(t);
+        return plat::ipc_result(t);
     std::array<uint8_t, plat::Msg_stream::area_bytes> bytes{};
     const unsigned received = t.words() * 4;
     ios.get_bytes(bytes.data(), bytes.size());
     const unsigned length = bytes[pm::off_length];
     if (received < pm::off_payload || bytes[pm::off_op] != op || length < pm::reply_fixed ||
         pm::off_length + 1 + length > received)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     reply.status = static_cast<int32_t>(uint32_t{bytes[3]} | uint32_t{bytes[4]} << 8 |
                                         uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 24);
     reply.payload.assign(bytes.begin() + pm::off_payload, bytes.begin() + pm::off_length + 1 + length);

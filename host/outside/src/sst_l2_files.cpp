@@ -11,7 +11,7 @@
 #include "blockstore/pipe_protocol.h"
 #include "lib_zel_sst/connection.h"
 #include "lib_zel_sst/sst.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -60,19 +60,19 @@ bool run(zel_sst::Connection &c, const Command &cmd, Outcome &o, void *out = nul
     if (b == nullptr || c.buffer_size() < bs::vfs_buffer_size || cmd.data_len > rec::data_size ||
         out_len > rec::data_size)
         return false;
-    vkvfs::store_le32(b + rec::off_command, cmd.letter);
-    vkvfs::store_le32(b + rec::off_result, static_cast<uint32_t>(-1));
-    vkvfs::store_le32(b + rec::off_errno, 0);
-    vkvfs::store_le32(b + rec::off_arg0, cmd.arg0);
-    vkvfs::store_le32(b + rec::off_arg1, cmd.arg1);
-    vkvfs::store_le32(b + rec::off_arg2, cmd.arg2);
+    vkbytes::store_le32(b + rec::off_command, cmd.letter);
+    vkbytes::store_le32(b + rec::off_result, static_cast<uint32_t>(-1));
+    vkbytes::store_le32(b + rec::off_errno, 0);
+    vkbytes::store_le32(b + rec::off_arg0, cmd.arg0);
+    vkbytes::store_le32(b + rec::off_arg1, cmd.arg1);
+    vkbytes::store_le32(b + rec::off_arg2, cmd.arg2);
     if (cmd.data_len != 0)
         std::memcpy(b + rec::off_data, cmd.data, cmd.data_len);
     zel_sst::Reply reply;
     if (c.request(bs::pipe_op::directory, {}, reply) != 0 || reply.status != 0)
         return false;
-    o.result = static_cast<int32_t>(vkvfs::load_le32(b + rec::off_result));
-    o.error = static_cast<int32_t>(vkvfs::load_le32(b + rec::off_errno));
+    o.result = static_cast<int32_t>(vkbytes::load_le32(b + rec::off_result));
+    o.error = static_cast<int32_t>(vkbytes::load_le32(b + rec::off_errno));
     if (out != nullptr)
         std::memcpy(out, b + rec::off_data, out_len);
     return true;
@@ -334,7 +334,7 @@ uint64_t sst_l2_opendir(const char *path)
         failed(EIO);
         return 0;
     }
-    const uint64_t handle = vkvfs::load_le64(bound.get()->buffer() + rec::off_arg2);
+    const uint64_t handle = vkbytes::load_le64(bound.get()->buffer() + rec::off_arg2);
     if (handle == 0) {
         failed(o.error != 0 ? o.error : EIO);
         return 0;

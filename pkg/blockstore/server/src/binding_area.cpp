@@ -5,8 +5,8 @@
 
 #include "rpmb_setup.h"
 #include "storage.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
 
 namespace blockstore {
 namespace {
@@ -80,7 +80,7 @@ int load_from_device(Storage &s)
             return -1;
         }
     } else {
-        b.info_start_blk = vkvfs::load_le32(head + 12);
+        b.info_start_blk = vkbytes::load_le32(head + 12);
     }
     return read_entries(s);
 }
@@ -123,7 +123,7 @@ void log_entries(const Binding_area &b)
         }
         const uint8_t *u = e.uuid;
         log_msg(2, VK_LOG_DEBUG, "[%#x]: uuid=%x-%x-%x-%x%x%x%x%x%x%x%x, rpmb_start=0x%x, rpmb_size=0x%x.\n",
-                i, vkvfs::load_le32(u), u[4] | u[5] << 8, u[6] | u[7] << 8, u[8], u[9], u[10], u[11], u[12],
+                i, vkbytes::load_le32(u), u[4] | u[5] << 8, u[6] | u[7] << 8, u[8], u[9], u[10], u[11], u[12],
                 u[13], u[14], u[15], e.rpmb_start, e.rpmb_size);
     }
 }
@@ -166,33 +166,33 @@ int write_entry(Storage &s, uint32_t slot)
 void encode_binding_head(uint32_t info_start_blk, uint8_t out[256])
 {
     std::memset(out, 0, block);
-    vkvfs::store_le32(out, binding_magic_hi);
-    vkvfs::store_le32(out + 4, binding_magic_lo);
-    vkvfs::store_le32(out + 8, binding_version);
-    vkvfs::store_le32(out + 12, info_start_blk);
+    vkbytes::store_le32(out, binding_magic_hi);
+    vkbytes::store_le32(out + 4, binding_magic_lo);
+    vkbytes::store_le32(out + 8, binding_version);
+    vkbytes::store_le32(out + 12, info_start_blk);
 }
 
 bool binding_head_matches(const uint8_t in[256])
 {
-    return vkvfs::load_le32(in) == binding_magic_hi && vkvfs::load_le32(in + 4) == binding_magic_lo;
+    return vkbytes::load_le32(in) == binding_magic_hi && vkbytes::load_le32(in + 4) == binding_magic_lo;
 }
 
 void encode_binding_entry(const binding_entry &e, uint8_t out[256])
 {
     std::memset(out, 0, block);
-    vkvfs::store_le32(out, e.flag);
+    vkbytes::store_le32(out, e.flag);
     std::memcpy(out + 4, e.uuid, uuid_size);
-    vkvfs::store_le32(out + 20, e.rpmb_start);
-    vkvfs::store_le32(out + 24, e.rpmb_size);
+    vkbytes::store_le32(out + 20, e.rpmb_start);
+    vkbytes::store_le32(out + 24, e.rpmb_size);
 }
 
 binding_entry decode_binding_entry(const uint8_t in[256])
 {
     binding_entry e;
-    e.flag = vkvfs::load_le32(in);
+    e.flag = vkbytes::load_le32(in);
     std::memcpy(e.uuid, in + 4, uuid_size);
-    e.rpmb_start = vkvfs::load_le32(in + 20);
-    e.rpmb_size = vkvfs::load_le32(in + 24);
+    e.rpmb_start = vkbytes::load_le32(in + 20);
+    e.rpmb_size = vkbytes::load_le32(in + 24);
     return e;
 }
 
@@ -250,7 +250,7 @@ int sst_write_binding_info(Storage &s)
         log_err("get sst mgr failed %d", got);
     if (got == 0 && binding_head_matches(head)) {
         log_msg(2, VK_LOG_INFO, "sst binding head already init\n");
-        b.info_start_blk = vkvfs::load_le32(head + 12);
+        b.info_start_blk = vkbytes::load_le32(head + 12);
         for (uint32_t i = 0; i < binding_entry_count; ++i) {
             uint8_t on_device[block], wanted[block];
             if (!b.entries[i].valid())

@@ -3,15 +3,15 @@
 #include <mutex>
 
 #include "blockstore/pipe_protocol.h"
+#include "platform/error_codes.h"
 #include "storage.h"
 #include "ta_partitions.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
 
 namespace blockstore {
 namespace {
 
-constexpr int unsupported = -38;
 // How often the thread looks whether the program is ending.
 constexpr auto stop_poll = plat::Timeout::ms(20);
 constexpr uint32_t gate_rights = plat::rights::rws;
@@ -37,11 +37,11 @@ int SST_Create_Partition_Server::dispatch(uintptr_t, plat::Msg_stream &ios)
     const uint32_t op = ios.get_u32();
     Ta_uuid uuid;
     for (unsigned w = 0; w < 4; ++w)
-        vkvfs::store_le32(uuid.bytes + 4 * w, ios.get_u32());
+        vkbytes::store_le32(uuid.bytes + 4 * w, ios.get_u32());
     const uint32_t size = ios.get_u32();
     const uint8_t *u = uuid.bytes;
     log_msg(2, VK_LOG_DEBUG, "--->opcode=%#x, requested_rpmb_size=%#x, uuid=%x-%x-%x-%x%x%x%x%x%x%x%x.\n", op,
-            size, vkvfs::load_le32(u), u[4] | u[5] << 8, u[6] | u[7] << 8, u[8], u[9], u[10], u[11], u[12],
+            size, vkbytes::load_le32(u), u[4] | u[5] << 8, u[6] | u[7] << 8, u[8], u[9], u[10], u[11], u[12],
             u[13], u[14], u[15]);
     switch (op) {
     case dyn_op::make: {
@@ -57,7 +57,7 @@ int SST_Create_Partition_Server::dispatch(uintptr_t, plat::Msg_stream &ios)
         remove_ta_partitions(storage_, uuid);
         return 0;
     default:
-        return unsupported;
+        return plat::err::unsupported;
     }
 }
 

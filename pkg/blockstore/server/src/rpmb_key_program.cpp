@@ -12,6 +12,7 @@
 #include "rpmb_emmc.h"
 #include "rpmb_setup.h"
 #include "storage.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vklog/log.h"
 #include "vkvfs/vfs.h"
@@ -26,11 +27,11 @@ int send_key(Rpmb_state &s, const uint8_t *key)
 {
     std::array<uint8_t, rpmb::frame_size> frame{};
     std::copy_n(key, rpmb_key_size, frame.begin() + rpmb::off_key_mac);
-    rpmb::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
+    vkbytes::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
     vfs_ioctl_arg arg{static_cast<uint32_t>(frame.size()), frame.data()};
     int r = ZEVO_VFS_ioctl(s.fd, rpmb::ioctl::program_key, &arg);
     if (r == 0)
-        r = rpmb::load_be16(&frame[rpmb::off_result]) & rpmb::result_code_mask;
+        r = vkbytes::load_be16(&frame[rpmb::off_result]) & rpmb::result_code_mask;
     if (r != 0)
         log_err("[rpmb]set rpmb key failed,errno %#x.", static_cast<unsigned>(r));
     memset_s(frame.data(), frame.size(), 0, frame.size());

@@ -10,7 +10,6 @@
 namespace blockstore {
 namespace {
 
-
 struct Op_entry {
     uint8_t op;
     Pipe_op run;

@@ -10,9 +10,9 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "storage.h"
+#include "vkbytes/byte_order.h"
 #include "vkcrypto/core.h"
 #include "vklog/log.h"
-#include "vkvfs/window.h"
 
 namespace blockstore {
 namespace {
@@ -281,7 +281,7 @@ std::string ta_partition_name(const Ta_uuid &uuid)
 {
     const uint8_t *u = uuid.bytes;
     char text[partition_name_size];
-    std::snprintf(text, sizeof text, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x.", vkvfs::load_le32(u),
+    std::snprintf(text, sizeof text, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x.", vkbytes::load_le32(u),
                   u[4] | u[5] << 8, u[6] | u[7] << 8, u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     return text;
 }

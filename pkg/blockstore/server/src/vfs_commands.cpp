@@ -7,6 +7,7 @@
 #include "blockstore/pipe_protocol.h"
 #include "partition_node.h"
 #include "vfs_path.h"
+#include "vkbytes/byte_order.h"
 #include "vklog/log.h"
 #include "vkvfs/vfs.h"
 #include "vkvfs/window.h"
@@ -220,7 +221,7 @@ Outcome cmd_opendir(const Context &c)
             return Outcome{0, 0};
         },
         true);
-    vkvfs::store_le64(c.buffer + rec::off_arg2, handle);
+    vkbytes::store_le64(c.buffer + rec::off_arg2, handle);
     return o;
 }
 
@@ -289,9 +290,9 @@ constexpr Command commands[] = {
 void write_outcome(uint8_t *buffer, const Outcome &o, bool writes_result)
 {
     if (writes_result)
-        vkvfs::store_le32(buffer + rec::off_result, static_cast<uint32_t>(o.result));
+        vkbytes::store_le32(buffer + rec::off_result, static_cast<uint32_t>(o.result));
     if (o.error != 0 || o.result < 0)
-        vkvfs::store_le32(buffer + rec::off_errno, static_cast<uint32_t>(o.error));
+        vkbytes::store_le32(buffer + rec::off_errno, static_cast<uint32_t>(o.error));
 }
 
 }  // namespace
@@ -314,8 +315,9 @@ int vfs_create_ta_root_dir(const char *partition)
 int do_vfs_work(partition_node &node)
 {
     uint8_t *buffer = node.buffer;
-    const Dir_request r{vkvfs::load_le32(buffer + rec::off_command), vkvfs::load_le32(buffer + rec::off_arg0),
-                        vkvfs::load_le32(buffer + rec::off_arg1), vkvfs::load_le32(buffer + rec::off_arg2)};
+    const Dir_request r{
+        vkbytes::load_le32(buffer + rec::off_command), vkbytes::load_le32(buffer + rec::off_arg0),
+        vkbytes::load_le32(buffer + rec::off_arg1), vkbytes::load_le32(buffer + rec::off_arg2)};
     for (const Command &cmd : commands) {
         if (cmd.letter != r.command)
             continue;

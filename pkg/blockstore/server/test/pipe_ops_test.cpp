@@ -11,7 +11,7 @@
 #include "pipe_codec.h"
 #include "server_fixture.h"
 #include "storage_rig.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(PipeCodec, RequestAndReplyRoundTrip)
     EXPECT_EQ(bytes[0], 7);
     EXPECT_EQ(bytes[1], 8);  // 1 + 4 + 3
     EXPECT_EQ(bytes[2], 33);
-    EXPECT_EQ(static_cast<int32_t>(vkvfs::load_le32(&bytes[3])), -22);
+    EXPECT_EQ(static_cast<int32_t>(vkbytes::load_le32(&bytes[3])), -22);
     EXPECT_EQ(bytes[9], 0xEE);
 }
 
@@ -92,7 +92,7 @@ Raw_reply raw(plat::Cap pipe, std::initializer_list<uint8_t> request)
     for (uint8_t b : request)
         ios.put_u8(b);
     const plat::Msgtag t = ios.call(pipe, 0);
-    Raw_reply r{t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label(), t.words(), {}};
+    Raw_reply r{plat::ipc_result(t), t.words(), {}};
     r.bytes.resize(t.words() * 4);
     ios.get_bytes(r.bytes.data(), r.bytes.size());
     return r;
@@ -100,7 +100,7 @@ Raw_reply raw(plat::Cap pipe, std::initializer_list<uint8_t> request)
 
 int32_t status_of(const Raw_reply &r)
 {
-    return r.bytes.size() >= 7 ? static_cast<int32_t>(vkvfs::load_le32(&r.bytes[3])) : 0x7FFFFFFF;
+    return r.bytes.size() >= 7 ? static_cast<int32_t>(vkbytes::load_le32(&r.bytes[3])) : 0x7FFFFFFF;
 }
 
 TEST_F(Pipe_ops, EachOperationByPartitionAndLevel)
@@ -144,10 +144,10 @@ TEST_F(Pipe_ops, EachOperationByPartitionAndLevel)
     const Raw_reply info = raw(clients["sst_l1_km"]->pipe(), {5, 2, 1, R});
     EXPECT_EQ(info.bytes[0], 5);  // the request kind comes back
     EXPECT_EQ(info.bytes[7], R);
-    EXPECT_EQ(vkvfs::load_le32(&info.bytes[8]), 0x800u);
+    EXPECT_EQ(vkbytes::load_le32(&info.bytes[8]), 0x800u);
     EXPECT_EQ(info.bytes[12], 5);
-    EXPECT_EQ(vkvfs::load_le32(&info.bytes[13]), 8u);
-    EXPECT_EQ(vkvfs::load_le32(&info.bytes[17]), 16u);
+    EXPECT_EQ(vkbytes::load_le32(&info.bytes[13]), 8u);
+    EXPECT_EQ(vkbytes::load_le32(&info.bytes[17]), 16u);
 
     const Raw_reply path = raw(clients["plain"]->pipe(), {0, 2, 32, V});
     EXPECT_EQ(std::string(path.bytes.begin() + 9, path.bytes.begin() + 9 + path.bytes[8]),
@@ -212,7 +212,7 @@ TEST_F(Pipe_ops, TheKeyIsProgrammedOnlyIntoANewDevice)
         if (!c.device_has_key) {
             // The binding area went to the device with the key: entries, then the head.
             EXPECT_EQ(device->block_writes() - writes, 51u);
-            EXPECT_EQ(vkvfs::load_le32(device->block(0x10).data()), bs::binding_magic_hi);
+            EXPECT_EQ(vkbytes::load_le32(device->block(0x10).data()), bs::binding_magic_hi);
             EXPECT_EQ(rig.property("rpmb.flag"), "ok");
         }
         std::vector<uint8_t> data(512, 0x3C), back;

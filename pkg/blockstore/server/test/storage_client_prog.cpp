@@ -11,6 +11,7 @@
 #include "outside/libkey.h"
 #include "partition_client.h"
 #include "platform/env.h"
+#include "vkbytes/byte_order.h"
 #include "vkvfs/vfs.h"
 
 namespace {
@@ -22,12 +23,12 @@ void provision()
 {
     std::vector<uint8_t> frame(rpmb::frame_size);
     const int got = sst_get_key(1, &frame[rpmb::off_key_mac], rpmb::key_mac_size);
-    rpmb::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
+    vkbytes::store_be16(&frame[rpmb::off_type], rpmb::type_program_key);
     const int fd = ZEVO_VFS_open(rpmb::device_node, 2, 0);
     vfs_ioctl_arg a{static_cast<uint32_t>(frame.size()), frame.data()};
     const int r = ZEVO_VFS_ioctl(fd, rpmb::ioctl::program_key, &a);
     ZEVO_VFS_close(fd);
-    std::printf("provision %d %d %d\n", got, r, rpmb::load_be16(&frame[rpmb::off_result]));
+    std::printf("provision %d %d %d\n", got, r, vkbytes::load_be16(&frame[rpmb::off_result]));
 }
 
 }  // namespace

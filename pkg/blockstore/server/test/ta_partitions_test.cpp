@@ -14,7 +14,7 @@
 #include "server_fixture.h"
 #include "storage_rig.h"
 #include "ta_partitions.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ TEST_F(Ta_partitions, APowerCutDuringTheBindingAreasSetUp)
         ASSERT_EQ(a->result, 0) << cut;
         EXPECT_EQ(write(a->rpmb, 0, pattern(256, 3)), 0) << cut;
         EXPECT_EQ(read(a->rpmb, 0, 256), pattern(256, 3)) << cut;
-        EXPECT_EQ(vkvfs::load_le32(device->block(0).data()), bs::binding_magic_hi) << cut;
+        EXPECT_EQ(vkbytes::load_le32(device->block(0).data()), bs::binding_magic_hi) << cut;
     }
 }
 

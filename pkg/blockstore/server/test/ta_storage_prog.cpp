@@ -18,7 +18,7 @@
 #include "lib_zel_sst/sst.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ void rpmb_block(bool write)
     std::vector<uint8_t> operands(12), data(512);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 3 + 1);
-    vkvfs::store_le32(&operands[4], 512);
-    vkvfs::store_le32(&operands[8], bs::crypto_partition_key);
+    vkbytes::store_le32(&operands[4], 512);
+    vkbytes::store_le32(&operands[8], bs::crypto_partition_key);
     zel_sst::Reply reply;
     std::lock_guard g(c->lock);
     if (write) {

@@ -1,12 +1,11 @@
 #include "device_run.h"
 
+#include "board/start_description.h"
+
 #include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
-#include <regex>
-#include <set>
-#include <sstream>
 
 namespace storage_test {
 namespace {
@@ -15,25 +14,6 @@ std::string read_text(const std::string &path)
 {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The start description without the capabilities of gates that no program
-// of it serves (as the default device is made).
-std::string served_only(const std::string &start)
-{
-    std::set<std::string> served;
-    const std::regex serving("cap \\S+ (\\S+) serve");
-    for (std::sregex_iterator m(start.begin(), start.end(), serving), end; m != end; ++m)
-        served.insert((*m)[1]);
-    std::istringstream in(start);
-    std::string out;
-    const std::regex plain_cap("cap \\S+ ([^\\s:]+)");
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, plain_cap) || served.count(m[1]))
-            out += line + "\n";
-    }
-    return out;
 }
 
 }  // namespace
@@ -87,7 +67,7 @@ bool Device_run::run(const std::string &name, const std::string &program, const 
     for (const std::string &c : caps)
         start += "cap " + c + "\n";
     start += read_text(programs_.start_dir + "/signals.txt");
-    std::ofstream(dir_ / "start.txt") << served_only(start);
+    std::ofstream(dir_ / "start.txt") << board::served_only(start);
     std::string error;
     device_ = board::Board::boot(dir_ / "device.conf", error);
     if (!device_) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "blockstore/pipe_protocol.h"
-#include "vkvfs/window.h"
+#include "vkbytes/byte_order.h"
 
 namespace storage_test {
 namespace {
@@ -21,18 +21,18 @@ bool Dir_client::open()
 Dir_client::Outcome Dir_client::run(uint32_t command, uint32_t arg0, uint32_t arg1, uint32_t arg2,
                                     const std::string &data)
 {
-    vkvfs::store_le32(buffer_ + rec::off_command, command);
-    vkvfs::store_le32(buffer_ + rec::off_result, untouched);
-    vkvfs::store_le32(buffer_ + rec::off_errno, untouched);
-    vkvfs::store_le32(buffer_ + rec::off_arg0, arg0);
-    vkvfs::store_le32(buffer_ + rec::off_arg1, arg1);
-    vkvfs::store_le32(buffer_ + rec::off_arg2, arg2);
+    vkbytes::store_le32(buffer_ + rec::off_command, command);
+    vkbytes::store_le32(buffer_ + rec::off_result, untouched);
+    vkbytes::store_le32(buffer_ + rec::off_errno, untouched);
+    vkbytes::store_le32(buffer_ + rec::off_arg0, arg0);
+    vkbytes::store_le32(buffer_ + rec::off_arg1, arg1);
+    vkbytes::store_le32(buffer_ + rec::off_arg2, arg2);
     std::memcpy(buffer_ + rec::off_data, data.data(), std::min<size_t>(data.size(), rec::data_size));
     Outcome o;
     const auto a = pipe_.request(0, blockstore::pipe_op::directory, blockstore::level::vfs);
     o.status = a.label != 0 ? a.label : pipe_.status();
-    o.result = static_cast<int32_t>(vkvfs::load_le32(buffer_ + rec::off_result));
-    o.error = static_cast<int32_t>(vkvfs::load_le32(buffer_ + rec::off_errno));
+    o.result = static_cast<int32_t>(vkbytes::load_le32(buffer_ + rec::off_result));
+    o.error = static_cast<int32_t>(vkbytes::load_le32(buffer_ + rec::off_errno));
     return o;
 }
 
@@ -43,7 +43,7 @@ std::vector<uint8_t> Dir_client::data(size_t n) const
 
 uint64_t Dir_client::handle_at_24() const
 {
-    return vkvfs::load_le64(buffer_ + rec::off_arg2);
+    return vkbytes::load_le64(buffer_ + rec::off_arg2);
 }
 
 int32_t Dir_client::open_file(const std::string &name, uint32_t flags, uint32_t mode)
