@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "blockstore/pipe_protocol.h"
 #include "lib_zel_sst/connection.h"
@@ -50,6 +51,7 @@ struct Command {
 struct Outcome {
     int32_t result = -1;
     int32_t error = 0;
+    uint64_t handle = 0;  // what 'O' wrote at offset 24
 };
 
 // Runs a command on the connection, whose lock the caller holds; out, when
@@ -73,6 +75,7 @@ bool run(zel_sst::Connection &c, const Command &cmd, Outcome &o, void *out = nul
         return false;
     o.result = static_cast<int32_t>(vkbytes::load_le32(b + rec::off_result));
     o.error = static_cast<int32_t>(vkbytes::load_le32(b + rec::off_errno));
+    o.handle = vkbytes::load_le64(b + rec::off_arg2);
     if (out != nullptr)
         std::memcpy(out, b + rec::off_data, out_len);
     return true;
@@ -107,6 +110,22 @@ private:
     bool kept_ = false;
 };
 
+// Runs cmd on the bound partition's connection (see run): false with the
+// error word set when it could not.
+bool run_on(Bound &bound, const Command &cmd, Outcome &o, void *out = nullptr, uint32_t out_len = 0)
+{
+    if (bound.get() == nullptr) {
+        failed(ENODEV);
+        return false;
+    }
+    std::lock_guard g(bound.get()->lock);
+    if (!run(*bound.get(), cmd, o, out, out_len)) {
+        failed(EIO);
+        return false;
+    }
+    return true;
+}
+
 // The result of a command as the file calls give it.
 int result_of(const Outcome &o)
 {
@@ -116,11 +135,8 @@ int result_of(const Outcome &o)
 int simple(const Command &cmd)
 {
     Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
     Outcome o;
-    return run(*bound.get(), cmd, o) ? result_of(o) : failed(EIO);
+    return run_on(bound, cmd, o) ? result_of(o) : -1;
 }
 
 // A name as the command's bytes: without its zero, at most 256 bytes.
@@ -157,6 +173,57 @@ int descriptor_call(uint32_t letter, int fd, uint32_t arg1 = 0, uint32_t arg2 = 
     return simple(Command{letter, static_cast<uint32_t>(fd), arg1, arg2});
 }
 
+// Closes a descriptor ('D') or a directory handle ('Q'): the server forgets
+// it, and with it its hold on the connection ends.
+int closing(const Command &cmd)
+{
+    Bound bound;
+    Outcome o;
+    if (!run_on(bound, cmd, o))
+        return -1;
+    if (o.error != EBADF)
+        zel_sst::release(bound.get());
+    return result_of(o);
+}
+
+// Moves n bytes of a read ('B') or write ('C') in chunks of the data area;
+// for a read, take gets each chunk's bytes from the data area. The count
+// moved (each chunk's count clamped to the chunk), or -1.
+template <class Take>
+int in_chunks(uint32_t letter, int fd, const void *buf, uint32_t n, Take take)
+{
+    if (buf == nullptr && n != 0)
+        return failed(EINVAL);
+    Bound bound;
+    if (bound.get() == nullptr)
+        return failed(ENODEV);
+    std::lock_guard g(bound.get()->lock);
+    const bool writing = letter == bs::dir_cmd::write;
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t chunk = std::min(n - done, rec::data_size);
+        const Command cmd{letter,
+                          static_cast<uint32_t>(fd),
+                          chunk,
+                          0,
+                          writing ? static_cast<const uint8_t *>(buf) + done : nullptr,
+                          writing ? chunk : 0};
+        Outcome o;
+        if (!run(*bound.get(), cmd, o))
+            return failed(EIO);
+        if (o.result < 0)
+            return result_of(o);
+        // Never more than was asked for, whatever the count says.
+        const uint32_t moved = std::min(static_cast<uint32_t>(o.result), chunk);
+        if constexpr (!std::is_same_v<Take, std::nullptr_t>)
+            take(bound.get()->buffer() + rec::off_data, done, moved);
+        done += moved;
+        if (moved < chunk)
+            break;
+    }
+    return static_cast<int>(done);
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,15 +248,11 @@ int sst_l2_fopen(const char *path, int flags, int mode)
     if (!name_of(path, &len))
         return failed(path == nullptr ? EINVAL : ENAMETOOLONG);
     Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
     Outcome o;
-    if (!run(*bound.get(),
-             Command{bs::dir_cmd::open, static_cast<uint32_t>(flags), static_cast<uint32_t>(mode), len, path,
-                     len},
-             o))
-        return failed(EIO);
+    const Command cmd{
+        bs::dir_cmd::open, static_cast<uint32_t>(flags), static_cast<uint32_t>(mode), len, path, len};
+    if (!run_on(bound, cmd, o))
+        return -1;
     if (o.result >= 0)
         bound.keep();
     return result_of(o);
@@ -197,72 +260,19 @@ int sst_l2_fopen(const char *path, int flags, int mode)
 
 int sst_l2_close(int fd)
 {
-    Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    Outcome o;
-    bool ran = false;
-    {
-        std::lock_guard g(bound.get()->lock);
-        ran = run(*bound.get(), Command{bs::dir_cmd::close, static_cast<uint32_t>(fd)}, o);
-    }
-    // The server forgot the descriptor: its hold on the connection ends.
-    if (ran && o.error != EBADF)
-        zel_sst::release(bound.get());
-    return ran ? result_of(o) : failed(EIO);
+    return closing(Command{bs::dir_cmd::close, static_cast<uint32_t>(fd)});
 }
 
 int sst_l2_read(int fd, void *buf, uint32_t n)
 {
-    if (buf == nullptr && n != 0)
-        return failed(EINVAL);
-    Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
-    uint32_t done = 0;
-    while (done < n) {
-        const uint32_t chunk = std::min(n - done, rec::data_size);
-        Outcome o;
-        if (!run(*bound.get(), Command{bs::dir_cmd::read, static_cast<uint32_t>(fd), chunk}, o))
-            return failed(EIO);
-        if (o.result < 0)
-            return result_of(o);
-        // Never more than was asked for, whatever the count says.
-        const uint32_t got = std::min(static_cast<uint32_t>(o.result), chunk);
-        std::memcpy(static_cast<uint8_t *>(buf) + done, bound.get()->buffer() + rec::off_data, got);
-        done += got;
-        if (got < chunk)
-            break;
-    }
-    return static_cast<int>(done);
+    return in_chunks(bs::dir_cmd::read, fd, buf, n, [&](uint8_t *area, uint32_t at, uint32_t got) {
+        std::memcpy(static_cast<uint8_t *>(buf) + at, area, got);
+    });
 }
 
 int sst_l2_write(int fd, const void *buf, uint32_t n)
 {
-    if (buf == nullptr && n != 0)
-        return failed(EINVAL);
-    Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
-    uint32_t done = 0;
-    while (done < n) {
-        const uint32_t chunk = std::min(n - done, rec::data_size);
-        Outcome o;
-        if (!run(*bound.get(),
-                 Command{bs::dir_cmd::write, static_cast<uint32_t>(fd), chunk, 0,
-                         static_cast<const uint8_t *>(buf) + done, chunk},
-                 o))
-            return failed(EIO);
-        if (o.result < 0)
-            return result_of(o);
-        const uint32_t put = std::min(static_cast<uint32_t>(o.result), chunk);
-        done += put;
-        if (put < chunk)
-            break;
-    }
-    return static_cast<int>(done);
+    return in_chunks(bs::dir_cmd::write, fd, buf, n, nullptr);
 }
 
 int sst_l2_lseek(int fd, int offset, int whence)
@@ -324,23 +334,15 @@ uint64_t sst_l2_opendir(const char *path)
         return 0;
     }
     Bound bound;
-    if (bound.get() == nullptr) {
-        failed(ENODEV);
-        return 0;
-    }
-    std::lock_guard g(bound.get()->lock);
     Outcome o;
-    if (!run(*bound.get(), Command{bs::dir_cmd::opendir, len, 0, 0, path, len}, o)) {
-        failed(EIO);
+    if (!run_on(bound, Command{bs::dir_cmd::opendir, len, 0, 0, path, len}, o))
         return 0;
-    }
-    const uint64_t handle = vkbytes::load_le64(bound.get()->buffer() + rec::off_arg2);
-    if (handle == 0) {
+    if (o.handle == 0) {
         failed(o.error != 0 ? o.error : EIO);
         return 0;
     }
     bound.keep();
-    return handle;
+    return o.handle;
 }
 
 int sst_l2_readdir(uint64_t handle, uint32_t count, void *entries)
@@ -348,39 +350,19 @@ int sst_l2_readdir(uint64_t handle, uint32_t count, void *entries)
     if (count > rec::dirents_max || (entries == nullptr && count != 0))
         return failed(EINVAL);
     Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
     Outcome o;
-    if (!run(*bound.get(),
-             Command{bs::dir_cmd::readdir, static_cast<uint32_t>(handle), static_cast<uint32_t>(handle >> 32),
-                     count},
-             o))
-        return failed(EIO);
-    if (o.result < 0)
-        return result_of(o);
-    const uint32_t n = std::min(static_cast<uint32_t>(o.result), count);
-    std::memcpy(entries, bound.get()->buffer() + rec::off_data, size_t{n} * rec::dirent_size);
-    return static_cast<int>(n);
+    const Command cmd{bs::dir_cmd::readdir, static_cast<uint32_t>(handle),
+                      static_cast<uint32_t>(handle >> 32), count};
+    if (!run_on(bound, cmd, o, entries, count * rec::dirent_size))
+        return -1;
+    // Never more entries than were asked for, whatever the count says.
+    return o.result < 0 ? result_of(o) : std::min(o.result, static_cast<int32_t>(count));
 }
 
 int sst_l2_closedir(uint64_t handle)
 {
-    Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    Outcome o;
-    bool ran = false;
-    {
-        std::lock_guard g(bound.get()->lock);
-        ran = run(*bound.get(),
-                  Command{bs::dir_cmd::closedir, static_cast<uint32_t>(handle),
-                          static_cast<uint32_t>(handle >> 32)},
-                  o);
-    }
-    if (ran && o.error != EBADF)
-        zel_sst::release(bound.get());
-    return ran ? result_of(o) : failed(EIO);
+    return closing(
+        Command{bs::dir_cmd::closedir, static_cast<uint32_t>(handle), static_cast<uint32_t>(handle >> 32)});
 }
 
 int sst_l2_get_proinfo_path(char *buf)
@@ -388,12 +370,9 @@ int sst_l2_get_proinfo_path(char *buf)
     if (buf == nullptr)
         return failed(EINVAL);
     Bound bound;
-    if (bound.get() == nullptr)
-        return failed(ENODEV);
-    std::lock_guard g(bound.get()->lock);
     Outcome o;
-    if (!run(*bound.get(), Command{bs::dir_cmd::pronode}, o, buf, rec::name_max))
-        return failed(EIO);
+    if (!run_on(bound, Command{bs::dir_cmd::pronode}, o, buf, rec::name_max))
+        return -1;
     buf[rec::name_max - 1] = '\0';
     return result_of(o);
 }
