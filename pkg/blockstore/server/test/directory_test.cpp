@@ -127,9 +127,16 @@ TEST_F(Directory, CommandsDoWhatTheHostCallsDo)
     ASSERT_TRUE(c.open());
     const auto before = outside();
     const std::string ref = reference.string() + "/";
+    // Each command, with a walk of the device directory after it.
+    auto run = [&](uint32_t cmd, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
+                   const std::string &data = {}) {
+        const auto o = c.run(cmd, a0, a1, a2, data);
+        EXPECT_EQ(outside(), before) << char(cmd);
+        return o;
+    };
 
     // 'M' makes the partition's directory first (mode 0700), then the directory asked for.
-    EXPECT_EQ(c.run('M', 0777, 1, 0, "d").result, ::mkdir((ref + "d").c_str(), 0700));
+    EXPECT_EQ(run('M', 0777, 1, 0, "d").result, ::mkdir((ref + "d").c_str(), 0700));
     EXPECT_EQ(fs::status(part).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(part / "d").permissions(), fs::perms::owner_all);  // the mode is the server's
 
@@ -140,51 +147,51 @@ TEST_F(Directory, CommandsDoWhatTheHostCallsDo)
     ASSERT_GE(hfd, 0);
     EXPECT_EQ(fs::status(part / "d/f").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(c.write(fd, "hello, world"), ::write(hfd, "hello, world", 12));
-    EXPECT_EQ(c.run('J', fd).result, ::lseek(hfd, 0, SEEK_CUR));
-    EXPECT_EQ(c.run('G', fd, 7, SEEK_SET).result, ::lseek(hfd, 7, SEEK_SET));
+    EXPECT_EQ(run('J', fd).result, ::lseek(hfd, 0, SEEK_CUR));
+    EXPECT_EQ(run('G', fd, 7, SEEK_SET).result, ::lseek(hfd, 7, SEEK_SET));
     EXPECT_EQ(c.read(fd, 100), "world");
-    EXPECT_EQ(c.run('K', fd).result, 12);
-    EXPECT_EQ(c.run('L', fd).result & 3, O_RDWR);
-    EXPECT_EQ(c.run('E', fd, 5).result, ::ftruncate(hfd, 5));
+    EXPECT_EQ(run('K', fd).result, 12);
+    EXPECT_EQ(run('L', fd).result & 3, O_RDWR);
+    EXPECT_EQ(run('E', fd, 5).result, ::ftruncate(hfd, 5));
     EXPECT_EQ(c.close(fd), ::close(hfd));
-    const auto bad = c.run('B', static_cast<uint32_t>(fd), 4);
+    const auto bad = run('B', static_cast<uint32_t>(fd), 4);
     EXPECT_EQ(bad.result, -1);
     EXPECT_EQ(bad.error, EBADF);
 
-    EXPECT_EQ(c.run('I', 3, 3, 0, "d/fd/g").result, 0);  // copy d/f to d/g
+    EXPECT_EQ(run('I', 3, 3, 0, "d/fd/g").result, 0);  // copy d/f to d/g
     fs::copy_file(ref + "d/f", ref + "d/g");
-    EXPECT_EQ(c.run('H', 3, 3, 0, "d/gd/h").result, ::rename((ref + "d/g").c_str(), (ref + "d/h").c_str()));
-    EXPECT_EQ(c.run('F', 3, 0, 0, "d/h").result, ::unlink((ref + "d/h").c_str()));
-    const auto missing = c.run('F', 3, 0, 0, "d/h");
+    EXPECT_EQ(run('H', 3, 3, 0, "d/gd/h").result, ::rename((ref + "d/g").c_str(), (ref + "d/h").c_str()));
+    EXPECT_EQ(run('F', 3, 0, 0, "d/h").result, ::unlink((ref + "d/h").c_str()));
+    const auto missing = run('F', 3, 0, 0, "d/h");
     EXPECT_EQ(missing.result, -1);
     EXPECT_EQ(missing.error, ENOENT);
 
     // 'O' leaves the result word and writes the handle at 24; 'P' and 'Q' take it at 16.
-    const auto opened = c.run('O', 1, 0, 0, "d");
+    const auto opened = run('O', 1, 0, 0, "d");
     EXPECT_EQ(opened.result, Dir_client::untouched);
     const uint64_t h = c.handle_at_24();
     ASSERT_NE(h, 0u);
-    const auto listed = c.run('P', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32), 10);
+    const auto listed = run('P', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32), 10);
     ASSERT_GE(listed.result, 1);
     std::vector<std::string> names;
     const auto entries = c.data(static_cast<size_t>(listed.result) * 280);
     for (int i = 0; i < listed.result; ++i)
         names.emplace_back(reinterpret_cast<const char *>(&entries[i * 280 + 19]));
     EXPECT_NE(std::find(names.begin(), names.end(), "f"), names.end());
-    EXPECT_EQ(c.run('Q', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32)).result, 0);
-    EXPECT_EQ(c.run('Q', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32)).error, EBADF);
+    EXPECT_EQ(run('Q', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32)).result, 0);
+    EXPECT_EQ(run('Q', static_cast<uint32_t>(h), static_cast<uint32_t>(h >> 32)).error, EBADF);
     // The partition's own directory can be listed.
-    EXPECT_EQ(c.run('O', 0).result, Dir_client::untouched);
+    EXPECT_EQ(run('O', 0).result, Dir_client::untouched);
     EXPECT_NE(c.handle_at_24(), 0u);
 
-    EXPECT_EQ(c.run('F', 3, 0, 0, "d/f").result, ::unlink((ref + "d/f").c_str()));
-    EXPECT_EQ(c.run('N', 1, 0, 0, "d").result, ::rmdir((ref + "d").c_str()));
-    const auto text = c.run('R');
+    EXPECT_EQ(run('F', 3, 0, 0, "d/f").result, ::unlink((ref + "d/f").c_str()));
+    EXPECT_EQ(run('N', 1, 0, 0, "d").result, ::rmdir((ref + "d").c_str()));
+    const auto text = run('R');
     EXPECT_EQ(text.result, static_cast<int32_t>(std::string("/proc/product_info").size()));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(c.data(32).data())), "/proc/product_info");
 
     // 'S' is no command: status -2 and the record left as it is.
-    const auto none = c.run('S');
+    const auto none = run('S');
     EXPECT_EQ(none.status, -2);
     EXPECT_EQ(none.result, Dir_client::untouched);
     EXPECT_EQ(none.error, Dir_client::untouched);

@@ -83,6 +83,8 @@ TEST_F(Startup, ConfigurationsThatCannotBeServedLeaveNoTable)
         "a vfs 1 0 0 rw\n",            // a name twice
         "c vfs 100000 0 100000 rw\n",  // size beyond 32 bits
         "c vfs 1 0 100000000 rw\n",    // count beyond 32 bits
+        "kol_52 vfs 1 0 0 rw\n",       // its key would be the master key
+        "kol_mu vfs 1 0 0 rw\n",       // and this one the log key
     };
     for (const char *row : refused) {
         Server_fixture f(good + row);

@@ -274,6 +274,10 @@ TEST_F(Ta_partitions, RemovalRevokesAnOpenPipe)
     auto again = make(uuid(1), 256);
     EXPECT_EQ(again->result, before);
     EXPECT_EQ(rpmb_entry(uuid(1))->start, pool_top - 256);
+    // A partition's own gate makes no partitions.
+    plat::Msg_stream admin;
+    admin.put_u32(bs::dyn_op::make);
+    EXPECT_EQ(admin.call(server->gate("kol_58"), 0).label(), -38);
     // Other opcodes are refused.
     plat::Msg_stream other;
     other.put_u32(0x102);
