@@ -3,6 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
-jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))  # the machine is shared
+jobs=${VK_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
