@@ -11,7 +11,7 @@ class Deadline {
 public:
     explicit Deadline(Timeout t);
     bool never() const { return never_; }
-    // Time left (zero when passed); nullptr for never, as ppoll/epoll_pwait2 take it.
+    // Time left (zero when passed); nullptr for never, as ppoll takes it.
     const timespec *left();
 
 private:

@@ -32,6 +32,21 @@ int creator_pid(const Unique_fd &sock)
     return cred.pid;
 }
 
+// Waits for one event on the epoll set ep until the deadline: 1, 0 when it
+// passed, -1 with errno. A timed wait polls the epoll descriptor itself:
+// qemu-user, which runs the 32-bit ARM build, has no epoll_pwait2.
+int next_event(int ep, epoll_event &ev, Deadline &d)
+{
+    if (d.never())
+        return ::epoll_wait(ep, &ev, 1, -1);
+    for (;;) {
+        if (!wait_readable(ep, d))
+            return 0;
+        if (int n = ::epoll_wait(ep, &ev, 1, 0); n != 0)
+            return n;
+    }
+}
+
 }  // namespace
 
 Receive_point::Receive_point() : ep_(::epoll_create1(EPOLL_CLOEXEC))
@@ -80,7 +95,7 @@ Msgtag Receive_point::receive(uint32_t *mr, const Rcv_window *br, Timeout t, Sen
     Deadline d(t);
     for (;;) {
         epoll_event ev;
-        int n = ::epoll_pwait2(ep_.get(), &ev, 1, d.left(), nullptr);
+        int n = next_event(ep_.get(), ev, d);
         if (n == 0)
             return ipc_fail(ipc_err::rcv_timeout, err);
         if (n < 0) {
