@@ -118,7 +118,14 @@ TEST(PstmDiff, DigitOperations)
         ASSERT_EQ(mbedtls_mpi_mul_int(m.p(), a.m.p(), d), 0);
         EXPECT_SAME(c.p(), m.p()) << bits;
         ASSERT_EQ(pstm_minus_digit(nullptr, a.b.p(), d, c.p()), 0);
-        ASSERT_EQ(mbedtls_mpi_sub_int(m.p(), a.m.p(), d), 0);
+        // The digit as a big integer: mbedtls_mpi_sub_int takes a signed
+        // limb, 32 bits wide on a 32-bit target, which would turn d negative.
+        const unsigned char d_bytes[] = {static_cast<unsigned char>(d >> 24),
+                                         static_cast<unsigned char>(d >> 16),
+                                         static_cast<unsigned char>(d >> 8), static_cast<unsigned char>(d)};
+        Mpi dm;
+        ASSERT_EQ(mbedtls_mpi_read_binary(dm.p(), d_bytes, sizeof d_bytes), 0);
+        ASSERT_EQ(mbedtls_mpi_sub_mpi(m.p(), a.m.p(), dm.p()), 0);
         EXPECT_SAME(c.p(), m.p()) << bits;
         ASSERT_EQ(pstm_double(a.b.p(), c.p()), 0);
         ASSERT_EQ(mbedtls_mpi_add_mpi(m.p(), a.m.p(), a.m.p()), 0);
