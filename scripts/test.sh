@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: a gcc build, then a clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, each followed by every
-# CTest case, then each fuzz target briefly from its kept corpus. So the
-# project builds and passes with both compilers. VK_JOBS sets the
-# parallelism (default: every processor).
+# CTest case, then each fuzz target briefly from its kept corpus, then the
+# 32-bit ARM cross build under qemu-user (scripts/test-armhf.sh). So the
+# project builds and passes with both compilers and both word sizes. VK_JOBS
+# sets the parallelism (default: every processor).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -23,3 +24,5 @@ clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 cmake -S "$root" -B "$root/build/fuzz" "${clang[@]}" -DVK_FUZZ=ON >/dev/null
 cmake --build "$root/build/fuzz" -j "$jobs" --target fuzz_targets
 (cd "$root/build/fuzz" && ctest --output-on-failure -j "$jobs" -L fuzz)
+
+"$root/scripts/test-armhf.sh" "$root/build/armhf"
