@@ -15,6 +15,13 @@ uint64_t page_round(uint64_t n)
     return (n + page - 1) & ~(page - 1);
 }
 
+// A length the address space cannot hold (a 32-bit build's) is refused
+// rather than narrowed to size_t.
+bool fits_address_space(uint64_t len)
+{
+    return len <= SIZE_MAX;
+}
+
 }  // namespace
 
 Region_map &Region_map::get()
@@ -39,6 +46,8 @@ int Region_map::attach(void **addr, uint64_t size, bool writable, bool search, i
     if (size == 0 || file_off % page)
         return -22;
     uint64_t len = page_round(size);
+    if (!fits_address_space(len))
+        return -12;
     int prot = PROT_READ | (writable ? PROT_WRITE : 0);
     std::lock_guard g(lock_);
     int mflags = MAP_SHARED;
@@ -81,6 +90,8 @@ int Region_map::reserve(void **addr, uint64_t size, unsigned align_order)
     uint64_t len = page_round(size);
     if (len + align < len)
         return -22;
+    if (!fits_address_space(len + align))
+        return -12;
     // Over-reserve, then trim to the alignment.
     void *p = ::mmap(nullptr, len + align, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)

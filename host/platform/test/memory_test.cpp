@@ -168,6 +168,28 @@ TEST(Dataspace, ShrinkableMemoryIsRefused)
     EXPECT_FALSE(cap.is_valid());
 }
 
+// A mapping is as long as asked or not made: past 4 GiB a 32-bit build has
+// no room for it, a 64-bit build maps it whole.
+TEST(Region, LengthPastFourGibIsMappedWholeOrRefused)
+{
+    const uint64_t size = (uint64_t{1} << 32) + 4096;
+    Ds ds(size);
+    void *a = nullptr;
+    const int attached = rm_attach(&a, size, rm_flags::rw | rm_flags::search_addr, ds.cap);
+    void *area = nullptr;
+    const int reserved = rm_reserve_area(&area, size, 12);
+    if (sizeof(size_t) < sizeof(uint64_t)) {
+        EXPECT_EQ(attached, -12);
+        EXPECT_EQ(reserved, -12);
+        return;
+    }
+    ASSERT_EQ(attached, 0);
+    static_cast<volatile uint8_t *>(a)[size - 1] = 1;
+    EXPECT_EQ(rm_detach(a), 0);
+    ASSERT_EQ(reserved, 0);
+    EXPECT_EQ(rm_free_area(area), 0);
+}
+
 TEST(Region, ReservedAreaTakesAMemoryWindow)
 {
     void *area = nullptr;
