@@ -376,7 +376,7 @@ TEST_F(Client, TheApiRefusesWhatItCannotSend)
         TEEC_Parameter p;
         TEEC_Result result;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"type 4", 4, {}, TEEC_ERROR_BAD_PARAMETERS},
         {"type 8", 8, {}, TEEC_ERROR_BAD_PARAMETERS},
         {"type 0xb", 0xb, {}, TEEC_ERROR_BAD_PARAMETERS},
@@ -397,15 +397,16 @@ TEST_F(Client, TheApiRefusesWhatItCannotSend)
          TEEC_MEMREF_PARTIAL_OUTPUT,
          {.memref = {&input_only, 4, 0}},
          TEEC_ERROR_BAD_PARAMETERS},
-        {"beyond 32 bits",
-         TEEC_MEMREF_TEMP_INPUT,
-         {.tmpref = {&byte, uint64_t{1} << 32}},
-         TEEC_ERROR_BAD_PARAMETERS},
         {"beyond the context",
          TEEC_MEMREF_TEMP_INPUT,
          {.tmpref = {&byte, 3u << 20}},
          TEEC_ERROR_OUT_OF_MEMORY},
     };
+    if constexpr (SIZE_MAX > UINT32_MAX)  // a 32-bit size_t cannot name such a size
+        cases.push_back({"beyond 32 bits",
+                         TEEC_MEMREF_TEMP_INPUT,
+                         {.tmpref = {&byte, static_cast<size_t>(uint64_t{1} << 32)}},
+                         TEEC_ERROR_BAD_PARAMETERS});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const size_t before = seen_count();
