@@ -9,13 +9,11 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "blockstore/rpmb_frame.h"
 #include "board/boot_page.h"
 #include "board/device_monitor.h"
 #include "board/log_mask.h"
-#include "board/smc_ids.h"
 #include "board/start_description.h"
 #include "normal_world_side.h"
 #include "outside/capmgr_service.h"
@@ -408,13 +406,10 @@ bool Board::give_window(uint64_t pa, uint64_t size, std::chrono::milliseconds ti
 
 bool Board::wait_queues_ready(std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (p_->monitor.calls(smc::queues_ready) == 0) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    // The queues' own state, not the monitor's count of the call, which
+    // rises before the call has rewritten part 0's header: a request posted
+    // in between would be wiped out by it.
+    return p_->normal_world->queues().wait_ready(timeout);
 }
 
 bool Board::boot_normal_world(std::chrono::milliseconds timeout)

@@ -64,8 +64,18 @@ void Normal_world_queues::produce(Ring &ring, const Nq_entry &entry)
 
 void Normal_world_queues::queues_ready()
 {
-    std::lock_guard g(lock_);
-    write_header(rings_[nq::requests]);
+    {
+        std::lock_guard g(lock_);
+        write_header(rings_[nq::requests]);
+        ready_ = true;
+    }
+    became_ready_.notify_all();
+}
+
+bool Normal_world_queues::wait_ready(std::chrono::milliseconds timeout)
+{
+    std::unique_lock g(lock_);
+    return became_ready_.wait_for(g, timeout, [this] { return ready_; });
 }
 
 void Normal_world_queues::notified()

@@ -83,8 +83,10 @@ TEST(Normal_world_queues, HeadersAreWrittenAndPartZeroAgainOnceTheQueuesAreReady
     EXPECT_EQ(gate.word(0, nq::off_slot_count), 4u);
     EXPECT_EQ(gate.word(1, nq::off_slot_count), 6u);
     EXPECT_EQ(gate.word(2, nq::off_slot_count), 3u);
+    EXPECT_FALSE(nw->wait_ready(10ms));
     std::fill_n(gate.part(0), nq::build_id_end, 'x');  // the gate's build identification
     nw->queues_ready();
+    EXPECT_TRUE(nw->wait_ready(0ms));
     EXPECT_EQ(gate.word(0, nq::off_slot_count), 4u);
     EXPECT_EQ(gate.word(0, nq::off_producer), 0u);
 }

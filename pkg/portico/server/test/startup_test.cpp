@@ -113,6 +113,20 @@ TEST_F(Startup, TheDeviceBootsThroughBothPhases)
     EXPECT_TRUE(std::filesystem::exists(dir / "nw/mnt/vendor/persist/LOG.ini"));
 }
 
+// The normal world posts only once it has written part 0's header again, not
+// as soon as the gate's call has come in: a request posted while that call
+// is still on its way would be wiped out by it.
+TEST_F(Startup, TheNormalWorldPostsOnlyOnceTheQueuesAreReady)
+{
+    boot(kernite_block + portico_block() + phases_done, "queue_irq 77\n", [](Board &b) {
+        b.monitor().set_fault(smc::queues_ready, [](const auto &) {
+            std::this_thread::sleep_for(300ms);
+            return std::optional<plat::Kernel_reply>();
+        });
+    });
+    EXPECT_TRUE(device->boot_normal_world(patience));
+}
+
 // Every step that can fail, in turn: the gate logs the step's line, makes the
 // boot-failed call and ends.
 TEST_F(Startup, EachFailedStepTakesTheFailurePath)

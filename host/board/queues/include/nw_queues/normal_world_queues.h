@@ -52,6 +52,8 @@ public:
     // The gate reported its queues set up: its build identification covers
     // part 0's header, which is written again. No request is posted before.
     void queues_ready();
+    // Whether queues_ready() has run, waiting for it at most timeout.
+    bool wait_ready(std::chrono::milliseconds timeout);
 
     // The gate's notification: wakes the thread that drains part 1.
     void notified();
@@ -86,6 +88,8 @@ private:
     uint64_t next_cookie_ = 1;
     uint64_t unanswered_ = 0;
     std::map<uint64_t, std::optional<Nq_entry>> awaited_;
+    bool ready_ = false;
+    std::condition_variable became_ready_;
 
     std::mutex drain_lock_;
     std::condition_variable wake_;
