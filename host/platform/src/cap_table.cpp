@@ -33,7 +33,7 @@ void Cap_table::take(Cap cap)
         ++slots_[cap.slot()].refs;
 }
 
-std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last)
+std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last, uint32_t *rights)
 {
     last = false;
     std::lock_guard g(lock_);
@@ -43,6 +43,8 @@ std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last)
     if (s.refs == 0 || --s.refs > 0)
         return nullptr;
     last = true;
+    if (rights)
+        *rights = s.rights;
     s.rights = 0;
     return std::move(s.obj);
 }
@@ -112,7 +114,9 @@ void cap_free(Cap cap)
 void cap_release(Cap cap)
 {
     bool last;
-    if (auto obj = Cap_table::get().drop(cap, last))
+    uint32_t held = 0;
+    auto obj = Cap_table::get().drop(cap, last, &held);
+    if (obj && (held & rights::del))
         obj->destroy();
 }
 

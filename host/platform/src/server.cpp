@@ -22,18 +22,25 @@ Live_objects &live()
     return *l;
 }
 
+void set_live(const Server_object *obj, bool alive)
+{
+    std::lock_guard g(live().lock);
+    if (alive)
+        live().labels.insert(obj->label());
+    else
+        live().labels.erase(obj->label());
+}
+
 }  // namespace
 
 Server_object::Server_object()
 {
-    std::lock_guard g(live().lock);
-    live().labels.insert(label());
+    set_live(this, true);
 }
 
 Server_object::~Server_object()
 {
-    std::lock_guard g(live().lock);
-    live().labels.erase(label());
+    set_live(this, false);
 }
 
 Server_object *Server_object::from_label(uintptr_t label)
@@ -67,6 +74,7 @@ Cap Registry::register_obj(Server_object *obj)
         return invalid_cap;
     }
     obj->set_obj_cap(gate);
+    set_live(obj, true);
     std::lock_guard g(lock_);
     own_gates_[obj] = gate;
     return gate;
@@ -83,11 +91,16 @@ Cap Registry::register_obj(Server_object *obj, Cap gate)
     if (ipc_failed(t))
         return invalid_cap;
     obj->set_obj_cap(gate);
+    set_live(obj, true);
     return gate;
 }
 
 void Registry::unregister_obj(Server_object *obj)
 {
+    // Waits for a dispatch in progress; a message already received for obj
+    // then finds no object.
+    std::lock_guard d(dispatch_lock_);
+    set_live(obj, false);
     Cap own = invalid_cap;
     {
         std::lock_guard g(lock_);
@@ -120,6 +133,7 @@ void Registry::arm_windows()
 
 int Registry::dispatch(uintptr_t label, Msg_stream &ios)
 {
+    std::lock_guard d(dispatch_lock_);
     Server_object *obj = Server_object::from_label(label);
     if (!obj)
         return no_such_object;

@@ -18,8 +18,9 @@ void cap_take(Cap cap);
 void cap_free(Cap cap);
 
 // Drops one reference; the last one deletes the object in the slot (a gate
-// this task serves is revoked for every holder, a task is killed) and returns
-// the slot to the allocator. Ignores what cap_free ignores.
+// this task serves is revoked for every holder, a task is killed) when the
+// slot holds the delete right, and returns the slot to the allocator. Without
+// the delete right it is cap_free. Ignores what cap_free ignores.
 void cap_release(Cap cap);
 
 }  // namespace plat

@@ -55,7 +55,9 @@ public:
     Cap register_obj(Server_object *obj, std::string_view name);
     // Binds obj to a gate this task may serve.
     Cap register_obj(Server_object *obj, Cap gate);
-    // Unbinds obj; a gate made by register_obj(obj) is deleted.
+    // Unbinds obj; a gate made by register_obj(obj) is deleted. Once it
+    // returns, no dispatch of obj runs or will run on this registry, so obj
+    // may be destroyed from any thread.
     void unregister_obj(Server_object *obj);
 
     // Receive windows for messages that carry capabilities; the loop moves a
@@ -74,6 +76,8 @@ private:
     Cap thread_;
     Cap factory_;
     std::mutex lock_;
+    // Held across each dispatch; a dispatch may unregister objects itself.
+    std::recursive_mutex dispatch_lock_;
     std::unordered_map<Server_object *, Cap> own_gates_;
     std::array<Cap, Utcb::max_windows> windows_{};
     unsigned window_count_ = 0;
