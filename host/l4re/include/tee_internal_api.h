@@ -36,6 +36,7 @@ typedef union {
 #define TEE_ERROR_BAD_PARAMETERS 0xFFFF0006u
 #define TEE_ERROR_ITEM_NOT_FOUND 0xFFFF0008u
 #define TEE_ERROR_NOT_SUPPORTED 0xFFFF000Au
+#define TEE_ERROR_OUT_OF_MEMORY 0xFFFF000Cu
 #define TEE_ERROR_COMMUNICATION 0xFFFF000Eu
 #define TEE_ERROR_SHORT_BUFFER 0xFFFF0010u
 #define TEE_ERROR_TARGET_DEAD 0xFFFF3024u
@@ -62,11 +63,28 @@ typedef union {
 
 #define TEE_NUM_PARAMS 4
 
+#define TEE_TIMEOUT_INFINITE 0xFFFFFFFFu
+
+/* A session of this TA on another TA. */
+typedef struct __TEE_TASessionHandle *TEE_TASessionHandle;
+
 /* Type of parameter i in bits 4i to 4i + 3. */
 #define TEE_PARAM_TYPES(t0, t1, t2, t3)                                                                      \
     ((uint32_t)(t0) | ((uint32_t)(t1) << 4) | ((uint32_t)(t2) << 8) | ((uint32_t)(t3) << 12))
 #define TEE_PARAM_TYPE_GET(t, i) (((uint32_t)(t) >> ((i)*4)) & 0xFu)
 
+/* What the TA runtime offers a TA: sessions on other TAs, and the end of
+ * the TA in a panic (its callers see it as gone). */
+TEE_Result TEE_OpenTASession(const TEE_UUID *destination, uint32_t cancellationRequestTimeout,
+                             uint32_t paramTypes, TEE_Param params[TEE_NUM_PARAMS],
+                             TEE_TASessionHandle *session, uint32_t *returnOrigin);
+void TEE_CloseTASession(TEE_TASessionHandle session);
+TEE_Result TEE_InvokeTACommand(TEE_TASessionHandle session, uint32_t cancellationRequestTimeout,
+                               uint32_t commandID, uint32_t paramTypes, TEE_Param params[TEE_NUM_PARAMS],
+                               uint32_t *returnOrigin);
+void TEE_Panic(TEE_Result panicCode) __attribute__((noreturn));
+
+/* The entry points every TA defines. */
 TEE_Result TA_CreateEntryPoint(void);
 void TA_DestroyEntryPoint(void);
 TEE_Result TA_OpenSessionEntryPoint(uint32_t paramTypes, TEE_Param params[TEE_NUM_PARAMS],

@@ -3,9 +3,8 @@
 // takes the image, which is linked into this program, and the TA runtime
 // then serves the loader on the TA's "tee_server" gate until the TA is told
 // to quit.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/cap_alloc.h"
@@ -13,16 +12,25 @@
 #include "platform/name_space.h"
 #include "platform/region.h"
 #include "platform/server.h"
+#include "ta_client.h"
 #include "ta_image_load.h"
 #include "ta_runtime.h"
-#include "tarunner/tee_uuid.h"
-#include "vksem/semaphore.h"
+#include "tarunner/ta_channel.h"
 
 namespace {
 
 // Buffer of a TA whose manifest asks for no size: room for a 64 KiB memory
 // reference besides the slots.
 constexpr uint32_t default_buffer_size = 0x11000;
+
+// The semaphore the loader made for the TA.
+uint32_t semaphore()
+{
+    const char *v = std::getenv(VraMgmt::semaphore_env);
+    char *end = nullptr;
+    unsigned long id = v ? std::strtoul(v, &end, 10) : 0;
+    return v && *v && !*end && id <= 0xFFFFFFFFul ? static_cast<uint32_t>(id) : 0;
+}
 
 int fail(const char *what)
 {
@@ -57,19 +65,19 @@ int main(int argc, char **argv)
     plat::cap_free(image);
     if (!ta)
         return fail("not a TA image of this platform");
+    l4re::set_own_uuid(ta->manifest.uuid);
     if (ta->entry.create() != TEE_SUCCESS)
         return fail("TA_CreateEntryPoint failed");
 
     uint32_t size = ta->manifest.ipc_buf_size ? ta->manifest.ipc_buf_size : default_buffer_size;
     uint8_t *bytes = nullptr;
     plat::Cap buffer = make_buffer(size, bytes);
-    std::string sem_name = std::string("ta.") + VraLoader::uuid_name(ta->manifest.uuid).data() + "." +
-                           std::to_string(::getpid());
-    uint32_t sem = 0;
-    if (!buffer.is_valid() || vk_cre_sem(&sem, 1, 1, sem_name.c_str()) != 0)
+    uint32_t sem = semaphore();
+    if (!buffer.is_valid() || !sem)
         return fail("no buffer or semaphore");
 
-    l4re::Ta_runtime runtime(ta->entry, buffer, bytes, sem);
+    l4re::Ta_runtime runtime(ta->entry, ta->manifest.ta_type != VraLoader::ta_type_session, buffer, bytes,
+                             sem);
     l4re::Ta_service service;
     plat::Registry registry;
     if (!registry.register_obj(&runtime, "tee_server").is_valid())

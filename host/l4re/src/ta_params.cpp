@@ -1,7 +1,7 @@
 #include "ta_params.h"
 
-#include "vkbytes/byte_order.h"
 #include "tarunner/ta_channel.h"
+#include "vkbytes/byte_order.h"
 
 namespace l4re {
 namespace {

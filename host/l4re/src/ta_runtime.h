@@ -12,7 +12,10 @@ namespace l4re {
 
 class Ta_runtime final : public plat::Server_object {
 public:
-    Ta_runtime(const Ta_entry &ta, plat::Cap buffer, uint8_t *buffer_bytes, uint32_t semaphore);
+    // A TA that gets no open-session requests (one not of type 0) is invoked
+    // with session number 0, and no session context.
+    Ta_runtime(const Ta_entry &ta, bool sessionless, plat::Cap buffer, uint8_t *buffer_bytes,
+               uint32_t semaphore);
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
 private:
@@ -20,6 +23,7 @@ private:
     [[noreturn]] void quit();
 
     const Ta_entry ta_;
+    const bool sessionless_;
     const plat::Cap buffer_;
     uint8_t *const bytes_;
     const uint64_t size_;

@@ -16,6 +16,9 @@ int open_verified_ta(const char *package, const char *name, plat::Cap slot)
     ios.put_string(package, static_cast<uint32_t>(std::strlen(package)));
     ios.put_string(name, static_cast<uint32_t>(std::strlen(name)));
     plat::set_rcv_cap(slot);
-    plat::Msgtag t = ios.call(vsd, plat::namespace_protocol);
+    // Bounded: a security manager that never answers must not hold up the
+    // caller for good.
+    constexpr auto bound = plat::Timeout::ms(30000);
+    plat::Msgtag t = ios.call(vsd, plat::namespace_protocol, {bound, bound});
     return !t.has_error() && t.label() == 0 && ios.item_cap(0) == slot ? 0 : -1;
 }

@@ -105,6 +105,15 @@ void cap_take(Cap cap)
     Cap_table::get().take(cap);
 }
 
+Cap cap_copy(Cap cap, uint32_t rights)
+{
+    uint32_t held = 0;
+    auto obj = Cap_table::get().lookup(cap, &held);
+    if (!obj)
+        return invalid_cap;
+    return Cap_table::get().install_new(std::move(obj), held & rights);
+}
+
 void cap_free(Cap cap)
 {
     bool last;

@@ -95,12 +95,16 @@ Cap Registry::register_obj(Server_object *obj, Cap gate)
     return gate;
 }
 
-void Registry::unregister_obj(Server_object *obj)
+void Registry::unregister_obj(Server_object *obj, Wait wait)
 {
-    // Waits for a dispatch in progress; a message already received for obj
-    // then finds no object.
-    std::lock_guard d(dispatch_lock_);
-    set_live(obj, false);
+    // A message already received for obj then finds no object.
+    {
+        std::unique_lock d(dispatch_lock_);
+        set_live(obj, false);
+        dispatch_done_.wait(d, [&] {
+            return wait == Wait::no || dispatching_ != obj || dispatch_thread_ == std::this_thread::get_id();
+        });
+    }
     Cap own = invalid_cap;
     {
         std::lock_guard g(lock_);
@@ -133,10 +137,24 @@ void Registry::arm_windows()
 
 int Registry::dispatch(uintptr_t label, Msg_stream &ios)
 {
-    std::lock_guard d(dispatch_lock_);
-    Server_object *obj = Server_object::from_label(label);
-    if (!obj)
-        return no_such_object;
+    Server_object *obj;
+    {
+        std::lock_guard d(dispatch_lock_);
+        obj = Server_object::from_label(label);
+        if (!obj)
+            return no_such_object;
+        dispatching_ = obj;
+        dispatch_thread_ = std::this_thread::get_id();
+    }
+    struct Done {
+        Registry &r;
+        ~Done()
+        {
+            std::lock_guard d(r.dispatch_lock_);
+            r.dispatching_ = nullptr;
+            r.dispatch_done_.notify_all();
+        }
+    } done{*this};
     try {
         return obj->dispatch(label, ios);
     } catch (const Runtime_error &e) {

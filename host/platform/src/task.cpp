@@ -161,9 +161,21 @@ Exec_plan make_plan(Program program, const std::string &name, const Start_env &e
     p.strings.insert(p.strings.end(), env.args.begin(), env.args.end());
     size_t argc = p.strings.size();
     std::string var = std::string(boot_fd_variable) + "=";
+    // The starter's environment, less what the start environment names anew.
+    auto named_anew = [&](const char *e) {
+        if (std::strncmp(e, var.c_str(), var.size()) == 0)
+            return true;
+        for (const std::string &s : env.env_strings) {
+            size_t n = s.find('=');
+            if (n != std::string::npos && std::strncmp(e, s.c_str(), n + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, var.c_str(), var.size()) != 0)
+        if (!named_anew(*e))
             p.strings.emplace_back(*e);
+    p.strings.insert(p.strings.end(), env.env_strings.begin(), env.env_strings.end());
     p.strings.push_back(var + std::to_string(boot_fd));
     for (size_t i = 0; i < p.strings.size(); ++i)
         (i < argc ? p.argv : p.envp).push_back(p.strings[i].data());

@@ -3,16 +3,13 @@
 #include "cap_table.h"
 #include "platform/cap.h"
 #include "platform/env.h"
+#include "platform/error_codes.h"
 #include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "platform/protocols.h"
 
 namespace plat::detail {
 namespace {
-
-constexpr int refused = -22;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 
 // A string argument of a create request; false when it did not arrive whole
 // or is longer than a name may be.
@@ -38,16 +35,16 @@ std::shared_ptr<Kobject> make(int object_protocol, Msg_stream &ios, int &result)
         std::string name, colour;
         if (get_name(ios, name) && get_name(ios, colour))
             return std::make_shared<Log_object>(std::move(name), std::move(colour));
-        result = refused;
+        result = err::invalid;
         return nullptr;
     }
     case scheduler_protocol:
         if (ios.tag().words() >= 3)
             return std::make_shared<Local_object>(Kind::scheduler);
-        result = refused;
+        result = err::invalid;
         return nullptr;
     default:
-        result = unsupported;
+        result = err::unsupported;
         return nullptr;
     }
 }
@@ -61,7 +58,7 @@ Msgtag User_factory_object::invoke(Msgtag tag, uint32_t *mr, const Rcv_window *b
     switch (tag.label()) {
     case meta_protocol:
         if (ios.get_u32() != meta_op_supports)
-            return Msgtag(unsupported, 0);
+            return Msgtag(err::unsupported, 0);
         return Msgtag(static_cast<int>(ios.get_u32()) == factory_protocol ? 1 : 0, 0);
     case factory_protocol: {
         if (br[0].kind != Rcv_window::Kind::cap)
@@ -77,7 +74,7 @@ Msgtag User_factory_object::invoke(Msgtag tag, uint32_t *mr, const Rcv_window *b
     case task_release_protocol:
         return Msgtag(0, 0);
     default:
-        return Msgtag(wrong_protocol, 0);
+        return Msgtag(err::wrong_protocol, 0);
     }
 }
 

@@ -195,35 +195,71 @@ TEST(Rights, ReleaseWithoutTheDeleteRightOnlyLetsGo)
     EXPECT_TRUE(ios.call(gate, 0, {Timeout::ms(2000), Timeout::ms(2000)}).has_error());
 }
 
-TEST(Registry, UnregisterWaitsForADispatchInProgress)
-{
+// An object whose dispatch of one call is held until go_on is released.
+struct Held_dispatch {
     Event entered, go_on;
     std::atomic<bool> finished{false};
-    Fn_object obj([&](Msg_stream &) {
+    Fn_object obj{[this](Msg_stream &) {
         entered.release();
         go_on.take();
         finished = true;
         return 0;
-    });
+    }};
     Registry *reg = nullptr;
     Cap gate;
-    Server_thread server([&](Registry &r) {
+    Server_thread server{[this](Registry &r) {
         reg = &r;
         gate = r.register_obj(&obj);
-    });
-    std::thread caller([&] {
+    }};
+    std::thread caller{[this] {
         Msg_stream ios;
         ios.call(gate, 0);
-    });
-    entered.take();
+    }};
+    ~Held_dispatch()
+    {
+        go_on.release();
+        caller.join();
+    }
+};
+
+TEST(Registry, UnregisterWaitsForADispatchInProgress)
+{
+    Held_dispatch h;
+    h.entered.take();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        go_on.release();
+        h.go_on.release();
     });
-    reg->unregister_obj(&obj);
-    EXPECT_TRUE(finished.load()) << "unregistered while dispatching";
+    h.reg->unregister_obj(&h.obj);
+    EXPECT_TRUE(h.finished.load()) << "unregistered while dispatching";
     releaser.join();
-    caller.join();
+}
+
+TEST(Registry, UnregisterWithoutWaiting)
+{
+    Held_dispatch h;
+    h.entered.take();
+    h.reg->unregister_obj(&h.obj, Registry::Wait::no);
+    EXPECT_FALSE(h.finished.load()) << "returns while the dispatch goes on";
+}
+
+TEST(Rights, ACopyNamesTheSameObjectInASlotOfItsOwn)
+{
+    Fn_object obj([](Msg_stream &) { return 6; });
+    Cap gate;
+    Server_thread server([&](Registry &r) { gate = r.register_obj(&obj); });
+    Cap copy = cap_copy(gate, rights::rws);
+    ASSERT_TRUE(copy.is_valid());
+    EXPECT_NE(copy, gate);
+    Msg_stream ios;
+    EXPECT_EQ(result(ios.call(copy, 0)), 6);
+    EXPECT_FALSE(cap_copy(cap_alloc(), rights::rws).is_valid()) << "an empty slot";
+    // Deleting the gate through its own slot revokes the copy; the copy's slot stays.
+    Cap full = detail::Cap_table::get().install_new(detail::Cap_table::get().lookup(gate), rights::all);
+    cap_release(full);
+    EXPECT_TRUE(ios.call(copy, 0, {Timeout::ms(2000), Timeout::ms(2000)}).has_error());
+    EXPECT_TRUE(task_cap_valid(copy));
+    cap_free(copy);
 }
 
 TEST(Kernel_ops, DecreaseReferenceCount)

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/elf_layout.h"
-#include "vkbytes/byte_order.h"
 #include "tarunner/elf_image.h"
+#include "vkbytes/byte_order.h"
 
 namespace ta_image {
 namespace {

@@ -38,6 +38,7 @@ plat::Start_env start_env_of(App_model &m)
     for (const Stack::Cap_table_entry &e : m.stack().cap_table())
         env.caps.push_back(plat::start_cap_at(e.name, plat::Cap(e.index)));
     env.args = {m.argument()};
+    env.env_strings = m.env_strings();
     const Prog_start_info &i = m.start_info();
     env.std_cap(plat::Env_cap::mem_alloc) = i.mem_alloc;
     env.std_cap(plat::Env_cap::factory) = i.factory;

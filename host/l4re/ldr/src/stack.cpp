@@ -64,13 +64,26 @@ std::vector<Stack::Cap_table_entry> Stack::cap_table() const
     return entries;
 }
 
-std::string App_model::argument() const
+std::string App_model::string_at(uint64_t offset) const
 {
     const Stack &s = stack_;
-    if (!s.base() || argument_ >= Stack::size)
+    if (!s.base() || offset >= Stack::size)
         return {};
-    const char *p = reinterpret_cast<const char *>(s.base() + argument_);
-    return std::string(p, strnlen(p, Stack::size - argument_));
+    const char *p = reinterpret_cast<const char *>(s.base() + offset);
+    return std::string(p, strnlen(p, Stack::size - offset));
+}
+
+std::string App_model::argument() const
+{
+    return string_at(argument_);
+}
+
+std::vector<std::string> App_model::env_strings() const
+{
+    std::vector<std::string> out;
+    for (uint64_t offset : env_strings_)
+        out.push_back(string_at(offset));
+    return out;
 }
 
 }  // namespace Ldr

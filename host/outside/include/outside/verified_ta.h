@@ -9,5 +9,6 @@
 #include "platform/cap.h"
 
 // 0 when slot has received the verified image of the TA named `name` for
-// the package `package`; non-zero otherwise.
+// the package `package`; non-zero otherwise (also when "VSD" did not answer
+// within 30 s).
 int open_verified_ta(const char *package, const char *name, plat::Cap slot);

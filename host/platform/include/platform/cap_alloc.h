@@ -12,6 +12,12 @@ Cap cap_alloc();
 // Adds one reference to an allocated slot.
 void cap_take(Cap cap);
 
+// A fresh slot naming the object in cap with those of its rights that
+// `rights` asks for (the invalid capability when cap holds nothing or the
+// table is full). Deleting the object through either slot revokes it for
+// both; freeing one slot leaves the other.
+Cap cap_copy(Cap cap, uint32_t rights);
+
 // Drops one reference; the last one returns the slot to the allocator and drops
 // this task's hold on the object in it, without deleting the object.
 // The invalid capability and slots that are not allocated are ignored.

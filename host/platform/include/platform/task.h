@@ -35,6 +35,8 @@ struct Start_env {
     // Standard capabilities handed over (gates); invalid ones are the new task's own.
     std::array<Cap, static_cast<size_t>(Env_cap::count)> std_caps{};
     std::vector<std::string> args;
+    // "NAME=value" strings the program finds in its environment.
+    std::vector<std::string> env_strings;
     std::vector<Start_aux> aux;
     std::vector<uint32_t> words;
     Cap kernel = invalid_cap;       // the task's kernel channel

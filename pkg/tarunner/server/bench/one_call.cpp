@@ -1,4 +1,7 @@
-// A trivial program for the spawn floor: it answers one call on "svc" and ends.
+// A trivial program for the bench: it answers one call on "svc" and ends,
+// or with the argument "serve" answers calls until it is killed.
+#include <string>
+
 #include "platform/server.h"
 
 namespace {
@@ -10,12 +13,14 @@ public:
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     Answer answer;
     plat::Registry registry;
     if (!registry.register_obj(&answer, "svc").is_valid())
         return 1;
+    if (argc > 1 && std::string(argv[1]) == "serve")
+        registry.loop();
     registry.serve_one();
     return 0;
 }

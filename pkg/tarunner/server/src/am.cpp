@@ -1,10 +1,12 @@
 #include "am.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cap_alloc.h"
 #include "platform/runtime_error.h"
 #include "platform/task.h"
+#include "tarunner/ta_channel.h"
 #include "vklog/log.h"
 
 namespace VraLoader {
@@ -72,6 +74,13 @@ void Am::push_ta_path()
     char arg[ta_path_size + 1] = {};
     std::memcpy(arg, path_, ta_path_size);
     set_argument(stack().push(arg, sizeof arg));
+}
+
+void Am::push_env_strings()
+{
+    char s[64] = {};
+    std::snprintf(s, sizeof s, "%s=%u", VraMgmt::semaphore_env, task_.semaphore());
+    add_env_string(stack().push(s, std::strlen(s) + 1));
 }
 
 Ldr::App_model::Task_caps Am::get_task_caps()

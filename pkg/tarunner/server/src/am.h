@@ -23,7 +23,7 @@ public:
     uint32_t prepare_caps(uint32_t first_index) override { return prepare_ta_caps(first_index); }
     void map_caps(plat::Cap task, uint32_t first_index) override { map_ta_caps(task, first_index); }
     void push_argv_strings() override { push_ta_path(); }
-    void push_env_strings() override {}
+    void push_env_strings() override;
     Task_caps get_task_caps() override;
 
     // The image's path, from the name space.

@@ -1,22 +1,24 @@
 #include "app_task.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "lib_zel_sst/sst.h"
 #include "platform/env.h"
+#include "platform/error_codes.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
 #include "platform/msg_stream.h"
 #include "platform/protocols.h"
 #include "platform/runtime_error.h"
 #include "ta_name_space.h"
+#include "tarunner/tee_uuid.h"
+#include "vksem/semaphore.h"
 #include "vra_manager.h"
 
 namespace VraLoader {
 namespace {
 
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 constexpr uint32_t parent_op_signal = 0;
 constexpr uint32_t signal_exit = 0;
 constexpr uint32_t scheduler_priority = 0xA0;
@@ -40,6 +42,25 @@ void make_object(plat::Cap factory, const Cap_slot &slot, plat::Msg_stream &ios,
     plat::throw_if_failed(ios.call(factory, plat::factory_protocol), text);
 }
 
+// A semaphore of the TA's own: its buffer's lock, shared by the loader and
+// the TA (a name of its own for each TA started).
+uint32_t make_semaphore(const TEE_UUID &uuid)
+{
+    static std::atomic<uint32_t> started{0};
+    char name[64];
+    std::snprintf(name, sizeof name, "vra.%s.%u", uuid_name(uuid).data(), ++started);
+    uint32_t id = 0;
+    if (vk_cre_sem(&id, 1, 1, name) != 0 || id == 0)
+        throw plat::Runtime_error(-12, "allocating semaphore");
+    return id;
+}
+
+uint64_t next_serial()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 plat::Msg_stream object_request(int object_protocol)
 {
     plat::Msg_stream ios;
@@ -49,7 +70,7 @@ plat::Msg_stream object_request(int object_protocol)
 
 }  // namespace
 
-App_task::App_task(plat::Registry &registry) : registry_(registry)
+App_task::App_task(plat::Registry &registry) : registry_(registry), serial_(next_serial())
 {
     task_ = Cap_slot::alloc("allocating task cap");
     thread_ = Cap_slot::alloc("allocating thread cap");
@@ -78,7 +99,10 @@ App_task::~App_task()
         for (Cap_slot *s : reverse)
             s->release();
         ns_ticket_.reset();
+        manager_gate_.reset();
     }
+    if (semaphore_)
+        vk_del_sem(semaphore_);
     ::sem_destroy(&exit_sem_);
 }
 
@@ -110,9 +134,11 @@ void App_task::prepare_objects()
     sched.put_u32(scheduler_base_priority);
     make_object(user_factory_, scheduler_, sched, "allocating new scheduler");
 
+    semaphore_ = make_semaphore(manifest_.uuid);
     static_row_ = find_static_ta_caps(manifest_.uuid);
     get_ta_flag_caps(&flag_list_, manifest_.ta_flags);
     ns_ticket_ = get_ta_name_space().issue_ticket(manifest_.uuid);
+    manager_gate_ = get_ta_manager().gate_for(*this);
     if (manifest_.ta_type == ta_type_driver)
         return;  // a driver TA gets no storage capabilities
 
@@ -138,6 +164,7 @@ void App_task::terminate()
                         &rpmb_client_})
         s->release();
     ns_ticket_.reset();
+    manager_gate_.reset();
     plat::Msg_stream ios;
     ios.call(user_factory_, plat::task_release_protocol);
 }
@@ -145,17 +172,38 @@ void App_task::terminate()
 int App_task::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     if (ios.label() != plat::parent_protocol)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     uint32_t op = ios.get_u32();
     uint32_t signal = ios.get_u32();
     if (op != parent_op_signal)
-        return unsupported;
+        return plat::err::unsupported;
     if (signal != signal_exit)
         return 0;
     state_.store(task_exited);
     terminate();
     ::sem_post(&exit_sem_);
+    std::lock_guard g(hook_lock_);
+    if (auto hook = std::exchange(exit_hook_, nullptr))
+        hook();
     return plat::no_reply;
+}
+
+void App_task::set_exit_hook(std::function<void()> hook)
+{
+    {
+        std::lock_guard g(hook_lock_);
+        if (state_.load() != task_exited) {
+            exit_hook_ = std::move(hook);
+            return;
+        }
+    }
+    hook();
+}
+
+void App_task::clear_exit_hook()
+{
+    std::lock_guard g(hook_lock_);
+    exit_hook_ = nullptr;
 }
 
 std::vector<std::span<const Cap_entry>> App_task::cap_lists() const
@@ -175,8 +223,6 @@ std::vector<std::span<const Cap_entry>> App_task::cap_lists() const
 
 plat::Cap App_task::resolve(const char *name) const
 {
-    if (std::strcmp(name, "ta_manager") == 0)
-        return get_ta_manager().gate();
     struct Own {
         const char *name;
         plat::Cap cap;
@@ -185,6 +231,7 @@ plat::Cap App_task::resolve(const char *name) const
         {"tee_server", tee_server_.cap()},
         {"ta_service", ta_service_.cap()},
         {"ta_ns", ns_ticket_ ? ns_ticket_->gate() : plat::invalid_cap},
+        {"ta_manager", manager_gate_ ? manager_gate_->gate() : plat::invalid_cap},
         {"sst_client", sst_client_.cap()},
         {"sst_l1_client", rpmb_client_.cap()},
         {"tui_notice_c", tui_notice_gate()},

@@ -6,6 +6,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -19,6 +20,11 @@
 namespace VraLoader {
 
 class Ta_ns_ticket;
+}  // namespace VraLoader
+namespace VraMgmt {
+class Manager_gate;
+}
+namespace VraLoader {
 
 // Values of `state`.
 inline constexpr uint32_t task_created = 0;
@@ -43,10 +49,17 @@ public:
     // Releases the TA's kernel objects and storage capabilities, once.
     void terminate();
 
+    // Called once when the TA's exit signal has released everything (at
+    // once when it already has); clear_exit_hook waits for a call in progress.
+    void set_exit_hook(std::function<void()> hook);
+    void clear_exit_hook();
+
     // References: the last drop destroys the object.
     void take();
     void drop();
     uint32_t references() const { return references_.load(); }
+    // Names this task object and no other, ever.
+    uint64_t serial() const { return serial_; }
 
     ta_manifest &manifest() { return manifest_; }
     const ta_manifest &manifest() const { return manifest_; }
@@ -62,6 +75,9 @@ public:
     plat::Cap tee_server_gate() const { return tee_server_.cap(); }
     plat::Cap ta_service_gate() const { return ta_service_.cap(); }
     plat::Cap kernel_factory() const { return kernel_factory_; }
+    // The TA's semaphore (made for it by prepare_objects, deleted with the
+    // task object), 0 before.
+    uint32_t semaphore() const { return semaphore_; }
 
     // The capability lists, in the order they are pushed and mapped.
     std::vector<std::span<const Cap_entry>> cap_lists() const;
@@ -73,6 +89,7 @@ private:
     void release_all();
 
     plat::Registry &registry_;
+    const uint64_t serial_;
     plat::Cap gate_ = plat::invalid_cap;
     std::atomic<uint32_t> references_{0};
     Cap_slot task_, thread_, tee_server_, ta_service_, rm_, log_, scheduler_, sst_client_, rpmb_client_;
@@ -86,7 +103,11 @@ private:
     sem_t exit_sem_;
     ta_manifest manifest_;
     std::unique_ptr<Ta_ns_ticket> ns_ticket_;
+    std::unique_ptr<VraMgmt::Manager_gate> manager_gate_;
+    uint32_t semaphore_ = 0;
     std::mutex terminate_lock_;  // the exit signal and a stop may terminate at once
+    std::mutex hook_lock_;
+    std::function<void()> exit_hook_;
 };
 
 // A counted reference to a task object.

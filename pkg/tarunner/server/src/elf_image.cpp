@@ -19,11 +19,6 @@ uint64_t load_word(const uint8_t *p, unsigned width)
     return width == 8 ? vkbytes::load_le64(p) : vkbytes::load_le32(p);
 }
 
-uint16_t load_u16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // Walks the elements of one segment into buf.
 void walk_segment(std::span<const uint8_t> seg, Manifest_bytes &buf)
 {
@@ -49,7 +44,7 @@ bool is_platform_elf(std::span<const uint8_t> page)
     const uint8_t *e = page.data();
     return e[0] == 0x7F && (e[1] == 'E' || e[1] == 'F') && e[2] == 'L' && (e[3] == 'E' || e[3] == 'F') &&
            e[4] == elf::platform_class && e[5] == elf::platform_data &&
-           load_u16(e + e_machine_at) == elf::platform_machine;
+           vkbytes::load_le16(e + e_machine_at) == elf::platform_machine;
 }
 
 std::optional<std::vector<Image_segment>> aux_segments(std::span<const uint8_t> page)
@@ -59,8 +54,8 @@ std::optional<std::vector<Image_segment>> aux_segments(std::span<const uint8_t> 
         return std::nullopt;
     const uint8_t *e = page.data();
     uint64_t phoff = load_word(e + l.phoff_at, l.phoff_width);
-    uint64_t entsize = load_u16(e + l.phentsize_at);
-    uint64_t count = load_u16(e + l.phnum_at);
+    uint64_t entsize = vkbytes::load_le16(e + l.phentsize_at);
+    uint64_t count = vkbytes::load_le16(e + l.phnum_at);
     if (count && entsize < l.ph_size)
         return std::nullopt;
     if (phoff > page.size() || count * entsize > page.size() - phoff)

@@ -94,8 +94,7 @@ plat::Cap make_tui_gate()
     plat::Msgtag t = plat::factory_create_gate(plat::env().factory(), slot);
     if (t.has_error() || t.label() != 0) {
         plat::cap_free(slot);
-        throw plat::Runtime_error(t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label(),
-                                  "allocating new ipc gate");
+        throw plat::Runtime_error(plat::ipc_result(t), "allocating new ipc gate");
     }
     return slot;
 }

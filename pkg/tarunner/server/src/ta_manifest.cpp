@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "vkbytes/byte_order.h"
 #include "tarunner/tee_uuid.h"
+#include "vkbytes/byte_order.h"
 
 namespace VraLoader {
 namespace {

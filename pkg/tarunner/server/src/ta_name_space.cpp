@@ -7,6 +7,7 @@
 #include "builtin_tas.h"
 #include "outside/verified_ta.h"
 #include "platform/cap_alloc.h"
+#include "platform/error_codes.h"
 #include "platform/name_space.h"
 #include "platform/protocols.h"
 #include "platform/runtime_error.h"
@@ -17,9 +18,6 @@
 namespace VraLoader {
 namespace {
 
-constexpr int not_found = -2;
-constexpr int unsupported = -38;
-constexpr int wrong_protocol = -39;
 constexpr unsigned name_digits = 32;
 
 // The package the loader asks "VSD" for its TAs.
@@ -98,9 +96,9 @@ void Ta_name_space::remove(plat::Cap image)
 int Ta_name_space::query(plat::Msg_stream &ios, const char *only)
 {
     if (ios.label() != plat::namespace_protocol)
-        return wrong_protocol;
+        return plat::err::wrong_protocol;
     if (ios.get_u32() != 0)
-        return unsupported;
+        return plat::err::unsupported;
     uint32_t length = ios.get_u32();
     // A name that reaches past the message received is taken as empty.
     unsigned sent = ios.tag().words() * 4u;
@@ -111,7 +109,7 @@ int Ta_name_space::query(plat::Msg_stream &ios, const char *only)
     vk_pf_log_msg(VK_LOG_DEBUG, "ta_ns query: name %s\n\n", name);
     bool whole_name = length == name_digits && std::strlen(name) == name_digits;
     if (!whole_name || (only && std::strcmp(name, only) != 0))
-        return not_found;
+        return plat::err::not_found;
 
     Cap_slot image;
     {
@@ -119,7 +117,7 @@ int Ta_name_space::query(plat::Msg_stream &ios, const char *only)
         auto it = std::find_if(entries_.begin(), entries_.end(),
                                [&](const Entry &e) { return std::strcmp(e.name.data(), name) == 0; });
         if (it == entries_.end())
-            return not_found;
+            return plat::err::not_found;
         image = std::move(it->image);
         entries_.erase(it);
     }
@@ -154,7 +152,7 @@ Ta_ns_ticket::~Ta_ns_ticket()
 int Ta_ns_ticket::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     if (spent_)
-        return not_found;
+        return plat::err::not_found;
     int r = ns_.query(ios, name_.data());
     spent_ = r == 0;
     return r;

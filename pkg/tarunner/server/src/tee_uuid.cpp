@@ -11,8 +11,8 @@ TEE_UUID uuid_from_bytes(const uint8_t *p)
 {
     TEE_UUID u;
     u.timeLow = vkbytes::load_le32(p);
-    u.timeMid = static_cast<uint16_t>(p[4] | p[5] << 8);
-    u.timeHiAndVersion = static_cast<uint16_t>(p[6] | p[7] << 8);
+    u.timeMid = vkbytes::load_le16(p + 4);
+    u.timeHiAndVersion = vkbytes::load_le16(p + 6);
     std::memcpy(u.clockSeqAndNode, p + 8, sizeof u.clockSeqAndNode);
     return u;
 }
@@ -20,10 +20,8 @@ TEE_UUID uuid_from_bytes(const uint8_t *p)
 void uuid_to_bytes(const TEE_UUID &u, uint8_t *out)
 {
     vkbytes::store_le32(out, u.timeLow);
-    out[4] = static_cast<uint8_t>(u.timeMid);
-    out[5] = static_cast<uint8_t>(u.timeMid >> 8);
-    out[6] = static_cast<uint8_t>(u.timeHiAndVersion);
-    out[7] = static_cast<uint8_t>(u.timeHiAndVersion >> 8);
+    vkbytes::store_le16(out + 4, u.timeMid);
+    vkbytes::store_le16(out + 6, u.timeHiAndVersion);
     std::memcpy(out + 8, u.clockSeqAndNode, sizeof u.clockSeqAndNode);
 }
 

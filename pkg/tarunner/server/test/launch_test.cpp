@@ -35,8 +35,7 @@ Buffer_answer request_buffer(plat::Cap gate)
     ios.put_u32(VraMgmt::TA_CMD_REQUEST_BUFFER);
     plat::set_rcv_cap(ds);
     plat::Msgtag t = ios.call(gate, 0, {plat::Timeout::ms(10000), plat::Timeout::ms(10000)});
-    Buffer_answer a{t.has_error() ? plat::ipc_failure(plat::ipc_error(t)) : t.label(), ios.get_u32(),
-                    plat::ds_size(ds)};
+    Buffer_answer a{plat::ipc_result(t), ios.get_u32(), plat::ds_size(ds)};
     plat::cap_free(ds);
     return a;
 }

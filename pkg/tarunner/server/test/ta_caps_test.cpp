@@ -35,6 +35,7 @@ Names operator+(Names a, const Names &b)
 
 Task_ref prepared_task(const TEE_UUID &uuid, uint32_t type, uint32_t flags, uint32_t rpmb)
 {
+    rig();
     Task_ref t(new App_task(ta_parent_server().registry()));
     t->manifest().uuid = uuid;
     t->manifest().ta_type = type;
@@ -123,6 +124,7 @@ TEST(Ta_caps, TuiGatesAreMadeOnceAndShared)
 
 TEST(Ta_caps, MissingLoaderCapabilityFailsTheMapping)
 {
+        rig();
     plat::env_set_cap("sst_l2_km", plat::invalid_cap);
     Task_ref t = prepared_task(keymaster_uuid, 0, 0, 0);
     Am am(*t, plat::invalid_cap, plat::invalid_cap);

@@ -83,8 +83,8 @@ public:
     virtual uint32_t prepare_caps(uint32_t first_index) = 0;
     // Maps every pushed capability into task at the index it was pushed with.
     virtual void map_caps(plat::Cap task, uint32_t first_index) = 0;
-    // Push the program's arguments and environment strings; push_argv
-    // records the program's argument (set_argument).
+    // Push the program's arguments and environment strings and record them
+    // (set_argument, add_env_string).
     virtual void push_argv_strings() = 0;
     virtual void push_env_strings() = 0;
     // The slots for the new task and its first thread, and the factory that
@@ -96,11 +96,17 @@ public:
     // The program's only argument: the string at that stack offset.
     void set_argument(uint64_t offset) { argument_ = offset; }
     std::string argument() const;
+    // An environment string ("NAME=value") at that stack offset.
+    void add_env_string(uint64_t offset) { env_strings_.push_back(offset); }
+    std::vector<std::string> env_strings() const;
 
 private:
+    std::string string_at(uint64_t offset) const;
+
     Stack stack_;
     Prog_start_info start_;
     uint64_t argument_ = ~uint64_t{0};
+    std::vector<uint64_t> env_strings_;
 };
 
 // Debug lines of the program loader: printed when the loader's debug level

@@ -15,6 +15,10 @@ enum Ta_cmd : uint32_t {
     TA_CMD_CLOSE_SESSION = 5,   // {5, session}
 };
 
+// The TA's semaphore is made by the loader; the TA finds its id (decimal)
+// in the environment string of this name and hands it back with its buffer.
+inline constexpr const char *semaphore_env = "VK_TA_SEMAPHORE";
+
 // Words of the invoke request.
 inline constexpr unsigned invoke_request_words = 8;
 // The answer of a TA that is gone.

@@ -83,6 +83,22 @@ std::string Fake_vsd::package() const
     return package_;
 }
 
+int Status_words::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    constexpr uint32_t op_status = 0x41;
+    if (ios.get_u32() != op_status)
+        return -38;
+    std::lock_guard g(lock_);
+    words_.push_back(ios.get_u32());
+    return 0;
+}
+
+std::vector<uint32_t> Status_words::words() const
+{
+    std::lock_guard g(lock_);
+    return words_;
+}
+
 int Fake_sst::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     if (ios.get_u32() != blockstore::dyn_op::make)

@@ -48,6 +48,17 @@ private:
     plat::Cap last_ = plat::invalid_cap;
 };
 
+// "TZ_msg": keeps the status words of start-up reports (opcode 0x41).
+class Status_words final : public plat::Server_object {
+public:
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+    std::vector<uint32_t> words() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<uint32_t> words_;
+};
+
 // "sst_dyn_creat": answers 0x100 with two gates of its own (or refuses when
 // told to), recording each request's UUID words and size.
 class Fake_sst final : public plat::Server_object {

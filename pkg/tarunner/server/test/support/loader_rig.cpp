@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "platform/env.h"
 #include "platform/kernel_page.h"
+#include "shm_pool.h"
 
 namespace loader_test {
 
@@ -22,12 +25,18 @@ Loader_rig::Loader_rig() : rom_(VK_DEVICE_ROM), vsd_(VK_TA_IMAGE_DIR)
 {
     plat::local_kernel_page().set_log_word(3u << 2);  // no debug lines
     sst_ = std::make_unique<Fake_sst>(service_thread_.add(&sst_dir_), service_thread_.add(&sst_rpmb_));
+    ram_ = board::Nw_ram::create({ram_base, ram_size}, {{secure_base, secure_size}});
+    mem_ = std::make_unique<outside::Mem_service>(*ram_, false);
+    mem_ns_ = std::make_unique<outside::Mem_service>(*ram_, true);
     names_ = {{"rom", rom_thread_.add(&rom_)},
               {"TZ_sem", sem_thread_.add(&sem_)},
               {"VSD", service_thread_.add(&vsd_)},
-              {"sst_dyn_creat", service_thread_.add(sst_.get())}};
-    for (const char *name : {"TZ_reetime", "TZ_devinf", "TZ_vfs", "memory_client", "memory_client_ns", "icu",
-                             "irq_state", "TZ_capmgr", "TZ_key", "sst_l1_km", "sst_l2_km"}) {
+              {"sst_dyn_creat", service_thread_.add(sst_.get())},
+              {"memory_client", mem_thread_.add(mem_.get())},
+              {"memory_client_ns", mem_thread_.add(mem_ns_.get())},
+              {"TZ_msg", service_thread_.add(&status_)}};
+    for (const char *name : {"TZ_reetime", "TZ_devinf", "TZ_vfs", "icu", "irq_state", "TZ_capmgr", "TZ_key",
+                             "sst_l1_km", "sst_l2_km"}) {
         others_.push_back(std::make_unique<Null_service>());
         names_.emplace_back(name, service_thread_.add(others_.back().get()));
     }
@@ -42,10 +51,29 @@ void Loader_rig::restore(const std::string &name)
             plat::env_set_cap(n, cap);
 }
 
+std::vector<plat::Start_cap> Loader_rig::start_caps() const
+{
+    std::vector<plat::Start_cap> caps;
+    for (const auto &[name, cap] : names_)
+        caps.push_back({name, cap, plat::rights::rws});
+    return caps;
+}
+
 Loader_rig &rig()
 {
     static auto *r = new Loader_rig;  // serves until the test process ends
     return *r;
+}
+
+Loader_rig &rig_with_pool()
+{
+    static bool registered = [] {
+        rig();
+        VraMgmt::register_shm_pool(pool_base, pool_size);
+        return VraMgmt::shm_pool() != nullptr;
+    }();
+    EXPECT_TRUE(registered);
+    return rig();
 }
 
 bool process_gone(int pid, std::chrono::milliseconds timeout)
