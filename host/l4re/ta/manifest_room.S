@@ -2,7 +2,7 @@
  * own (its alignment keeps it apart from the other notes). The TA image
  * tool writes the manifest into it and makes its program header the
  * platform's auxiliary segment. */
-    .section .note.vk_ta_manifest,"a",@note
+    .section .note.vk_ta_manifest,"a",%note
     .balign 8
     .long 5          /* name size */
     .long 492        /* descriptor size */
@@ -10,4 +10,4 @@
     .asciz "VKTA"
     .balign 4
     .skip 492
-    .section .note.GNU-stack,"",@progbits
+    .section .note.GNU-stack,"",%progbits

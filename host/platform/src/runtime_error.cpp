@@ -27,7 +27,11 @@ std::string capture_backtrace()
 std::string error_text(int code)
 {
     if (code <= -2000 && code > -2256)
-        return "IPC error " + std::to_string(-2000 - code);
+    {
+        std::string text = "IPC error ";
+        text += std::to_string(-2000 - code);
+        return text;
+    }
     return std::strerror(code < 0 ? -code : code);
 }
 
@@ -39,7 +43,13 @@ Runtime_error::Runtime_error(int code, std::string text)
 
 std::string Runtime_error::printed() const
 {
-    return "Exception: " + error_text(code_) + ": " + text_ + "\nBacktrace:\n" + backtrace_;
+    std::string out = "Exception: ";
+    out += error_text(code_);
+    out += ": ";
+    out += text_;
+    out += "\nBacktrace:\n";
+    out += backtrace_;
+    return out;
 }
 
 void throw_if_failed(Msgtag reply, const char *text)
