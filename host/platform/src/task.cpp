@@ -210,9 +210,13 @@ bool apply_options(const Spawn_options &o)
         fail_child(p.err_fd, -22);
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
     ::fcntl(p.boot_fd, F_SETFD, 0);
-    if (p.program.fd.valid())
+    if (p.program.fd.valid()) {
+        // Kept open across the exec: an interpreter of the program's kind
+        // (an emulator registered with binfmt_misc) opens it by its
+        // /dev/fd name. It is the process's own read-only copy.
+        ::fcntl(p.program.fd.get(), F_SETFD, 0);
         ::fexecve(p.program.fd.get(), p.argv.data(), p.envp.data());
-    else
+    } else
         ::execve(p.program.path.c_str(), p.argv.data(), p.envp.data());
     fail_child(p.err_fd, errno == ENOENT ? -2 : -22);
 }
