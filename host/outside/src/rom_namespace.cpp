@@ -9,6 +9,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/error_codes.h"
+#include "platform/protocols.h"
 
 namespace outside {
 namespace {
@@ -37,7 +38,7 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     plat::cap_free(last_);
     last_ = plat::invalid_cap;
-    if (ios.label() != namespace_protocol)
+    if (ios.label() != plat::namespace_protocol)
         return plat::err::wrong_protocol;
     if (ios.get_u32() != 0)
         return plat::err::unsupported;

@@ -26,7 +26,10 @@ int alloc_sst_cap(const void *uuid, uint32_t rpmb_size, plat::Cap sst_slot, plat
     u.br = {};
     u.br[0] = plat::Rcv_window::for_cap(sst_slot);
     u.br[1] = plat::Rcv_window::for_cap(rpmb_slot);
-    const plat::Msgtag t = ios.call(service, 0);
+    // Bounded: a storage server that never answers must not hold up the
+    // loader's launch for good.
+    constexpr auto bound = plat::Timeout::ms(10000);
+    const plat::Msgtag t = ios.call(service, 0, {bound, bound});
     if (t.has_error())
         return plat::ipc_result(t);
     if (t.label() != 0)

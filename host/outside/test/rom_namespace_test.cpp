@@ -8,6 +8,7 @@
 
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
+#include "platform/protocols.h"
 #include "platform/region.h"
 #include "platform/utcb.h"
 #include "served.h"
@@ -38,7 +39,7 @@ protected:
     }
 
     // A query for name; the answer's label, and its dataspace in slot.
-    int query(const std::string &name, plat::Cap slot, uint32_t op = 0, int label = namespace_protocol)
+    int query(const std::string &name, plat::Cap slot, uint32_t op = 0, int label = plat::namespace_protocol)
     {
         plat::Msg_stream ios;
         ios.put_u32(op);
@@ -84,7 +85,7 @@ TEST_F(Rom_test, OtherOpcodesAndProtocols)
     // A length word beyond the message is an empty name.
     plat::Msg_stream ios = outside_test::words({0, 200, 0x2e676f6c});
     plat::set_rcv_cap(ds);
-    EXPECT_EQ(served->call(ios, namespace_protocol).label(), -2);
+    EXPECT_EQ(served->call(ios, plat::namespace_protocol).label(), -2);
     plat::cap_free(ds);
 }
 
@@ -94,7 +95,7 @@ TEST_F(Rom_test, TagClaimingMoreThanTheRegistersIsBounded)
 {
     uint32_t mr[plat::Utcb::mr_count] = {0, 300};
     plat::Msg_stream ios;
-    ios.load(plat::Msgtag(namespace_protocol, 127), mr);
+    ios.load(plat::Msgtag(plat::namespace_protocol, 127), mr);
     EXPECT_EQ(rom->dispatch(0, ios), -2);
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t magic = 0x31424B56;  // "VKB1"
 constexpr size_t max_record = 1 << 16;
+// Flag of a capability entry that only names the capability mapped at its index.
+constexpr uint32_t entry_names_mapped = 1;
 
 class Writer {
 public:
@@ -38,6 +40,16 @@ public:
     {
         Wire_item_out it;
         encode_item(word0, cap, it, keep);
+        put(it);
+    }
+    void object(uint32_t word0, const std::shared_ptr<Kobject> &obj)
+    {
+        Wire_item_out it;
+        encode_object(word0, obj, word0, it, keep);
+        put(it);
+    }
+    void put(const Wire_item_out &it)
+    {
         u32(it.word0);
         u32(it.kind);
         u32(it.nfds);
@@ -134,18 +146,26 @@ Cap install(Cap index, std::shared_ptr<Kobject> obj, uint32_t rights)
 
 }  // namespace
 
-int bootstrap_send(int sock, const Start_env &env)
+int bootstrap_send(int sock, const Start_env &env, const std::vector<Mapped_cap> &mapped)
 {
     Writer w;
     w.u32(magic);
-    w.u32(static_cast<uint32_t>(env.caps.size()));
+    w.u32(static_cast<uint32_t>(mapped.size() + env.caps.size()));
+    char no_name[cap_name_max] = {};
+    for (const Mapped_cap &m : mapped) {
+        w.u32(m.index.raw());
+        w.u32(0);
+        w.bytes(no_name, sizeof no_name);
+        w.object(m.rights, m.obj);
+    }
     for (const Start_cap &c : env.caps) {
         if (c.name.size() > cap_name_max)
             return -EINVAL;
         char name[cap_name_max] = {};
         std::memcpy(name, c.name.data(), c.name.size());
+        bool names_mapped = !c.cap.is_valid() && c.index.is_valid();
         w.u32(c.index.raw());
-        w.u32(0);
+        w.u32(names_mapped ? entry_names_mapped : 0);
         w.bytes(name, sizeof name);
         w.item(c.rights, c.cap);
     }
@@ -191,12 +211,14 @@ bool bootstrap_receive(int sock, Start_env_data &out)
     uint32_t ncaps = r.count(24 + 28);
     for (uint32_t i = 0; i < ncaps && r.ok(); ++i) {
         Cap index(r.u32());
-        r.u32();
+        uint32_t flags = r.u32();
         std::string name = r.text(cap_name_max);
         name.resize(std::strlen(name.c_str()));  // a shorter name ends at its NUL
         uint32_t word0;
         auto obj = r.item(word0);
-        out.names.emplace_back(name, install(index, std::move(obj), word0));
+        Cap cap = (flags & entry_names_mapped) ? index : install(index, std::move(obj), word0);
+        if (!name.empty())
+            out.names.emplace_back(name, cap);
     }
     for (Cap &c : out.std_caps) {
         uint32_t word0;

@@ -33,7 +33,7 @@ void Cap_table::take(Cap cap)
         ++slots_[cap.slot()].refs;
 }
 
-std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last)
+std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last, uint32_t *rights)
 {
     last = false;
     std::lock_guard g(lock_);
@@ -43,6 +43,8 @@ std::shared_ptr<Kobject> Cap_table::drop(Cap cap, bool &last)
     if (s.refs == 0 || --s.refs > 0)
         return nullptr;
     last = true;
+    if (rights)
+        *rights = s.rights;
     s.rights = 0;
     return std::move(s.obj);
 }
@@ -103,6 +105,15 @@ void cap_take(Cap cap)
     Cap_table::get().take(cap);
 }
 
+Cap cap_copy(Cap cap, uint32_t rights)
+{
+    uint32_t held = 0;
+    auto obj = Cap_table::get().lookup(cap, &held);
+    if (!obj)
+        return invalid_cap;
+    return Cap_table::get().install_new(std::move(obj), held & rights);
+}
+
 void cap_free(Cap cap)
 {
     bool last;
@@ -112,7 +123,9 @@ void cap_free(Cap cap)
 void cap_release(Cap cap)
 {
     bool last;
-    if (auto obj = Cap_table::get().drop(cap, last))
+    uint32_t held = 0;
+    auto obj = Cap_table::get().drop(cap, last, &held);
+    if (obj && (held & rights::del))
         obj->destroy();
 }
 

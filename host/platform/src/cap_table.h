@@ -21,8 +21,9 @@ public:
     Cap alloc();
     void take(Cap cap);
     // Drops one reference; on the last one the slot is freed and its object is
-    // returned (for the caller to delete or just let go of).
-    std::shared_ptr<Kobject> drop(Cap cap, bool &last);
+    // returned (for the caller to delete or just let go of) with the rights
+    // the slot held.
+    std::shared_ptr<Kobject> drop(Cap cap, bool &last, uint32_t *rights = nullptr);
 
     std::shared_ptr<Kobject> lookup(Cap cap, uint32_t *rights = nullptr) const;
     template <class T>

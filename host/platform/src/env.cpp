@@ -7,6 +7,7 @@
 #include "gate.h"
 #include "start_env.h"
 #include "thread_state.h"
+#include "user_factory.h"
 
 namespace plat::detail {
 namespace {
@@ -17,7 +18,7 @@ std::shared_ptr<Kobject> own_object(Env_cap which)
     case Env_cap::factory:
         return std::make_shared<Local_object>(Kind::factory);
     case Env_cap::mem_alloc:
-        return std::make_shared<Local_object>(Kind::mem_alloc);
+        return std::make_shared<User_factory_object>();
     case Env_cap::rm:
         return std::make_shared<Local_object>(Kind::rm);
     case Env_cap::log:
@@ -71,6 +72,17 @@ Start_env_data &start_env()
     return *d;
 }
 
+namespace {
+
+// Before any other static constructor can allocate a capability slot, so
+// that the slots the record names are still free.
+__attribute__((constructor(102))) void read_start_env_at_load()
+{
+    start_env();
+}
+
+}  // namespace
+
 Cap start_env_kernel_channel()
 {
     return start_env().kernel;
@@ -116,6 +128,16 @@ std::optional<std::span<const uint32_t>> Env::aux(uint32_t type) const
 std::span<const uint32_t> Env::words() const
 {
     return start_env().words;
+}
+
+uint32_t Env::word(unsigned i) const
+{
+    return i < start_env().words.size() ? start_env().words[i] : invalid_cap.raw();
+}
+
+Cap Env::kernel_page() const
+{
+    return start_env().kernel_page;
 }
 
 const Env &env()

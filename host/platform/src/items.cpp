@@ -32,6 +32,12 @@ void encode_item(uint32_t word0, Cap cap, Wire_item_out &it, std::vector<Shared_
 {
     uint32_t held = 0;
     auto obj = Cap_table::get().lookup(cap, &held);
+    encode_object(word0, obj, held, it, keep);
+}
+
+void encode_object(uint32_t word0, const std::shared_ptr<Kobject> &obj, uint32_t held, Wire_item_out &it,
+                   std::vector<Shared_fd> &keep)
+{
     uint32_t r = word0 & held & rights::all;
     it = {};
     if (!obj)

@@ -12,6 +12,9 @@ namespace plat::detail {
 // One capability as an item record (the invalid capability for an empty
 // slot or an object that stays in its task).
 void encode_item(uint32_t word0, Cap cap, Wire_item_out &it, std::vector<Shared_fd> &keep);
+// The same for an object held with the rights `held`.
+void encode_object(uint32_t word0, const std::shared_ptr<Kobject> &obj, uint32_t held, Wire_item_out &it,
+                   std::vector<Shared_fd> &keep);
 // The object an item record carries, or null.
 std::shared_ptr<Kobject> adopt_item(Wire_item_in &it);
 

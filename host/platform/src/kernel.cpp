@@ -191,4 +191,9 @@ bool task_cap_valid(Cap cap)
     return Cap_table::get().lookup(cap) != nullptr;
 }
 
+int kobject_dec_refcnt(Cap cap, unsigned)
+{
+    return task_cap_valid(cap) ? 0 : -22;
+}
+
 }  // namespace plat

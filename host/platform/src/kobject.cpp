@@ -10,7 +10,7 @@ Msgtag ipc_fail(unsigned code, unsigned &err)
     return Msgtag::error();
 }
 
-Msgtag Kobject::invoke(Msgtag, uint32_t *, unsigned &err)
+Msgtag Kobject::invoke(Msgtag, uint32_t *, const Rcv_window *, unsigned &err)
 {
     return ipc_fail(ipc_err::not_existent, err);
 }

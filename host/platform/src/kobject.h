@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/msgtag.h"
+#include "platform/utcb.h"
 
 namespace plat::detail {
 
@@ -19,7 +20,8 @@ enum class Kind : uint32_t {
     mem_alloc,
     rm,
     log,
-    scheduler
+    scheduler,
+    first_thread
 };
 
 class Kobject {
@@ -27,9 +29,10 @@ public:
     virtual ~Kobject() = default;
     virtual Kind kind() const = 0;
     // A call on the object itself (objects that are not gates answer in the
-    // calling task). mr holds the caller's message registers; err receives the
-    // code when the returned tag has the error flag.
-    virtual Msgtag invoke(Msgtag tag, uint32_t *mr, unsigned &err);
+    // calling task). mr holds the caller's message registers and br its
+    // receive windows; err receives the code when the returned tag has the
+    // error flag.
+    virtual Msgtag invoke(Msgtag tag, uint32_t *mr, const Rcv_window *br, unsigned &err);
     // Deletion (unmap with delete): revokes the object for every holder.
     virtual void destroy() {}
 };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipc.h"
+
 namespace plat {
 namespace {
 
@@ -20,6 +22,19 @@ std::string capture_backtrace()
     return out;
 }
 
+// The error text of a platform result: an IPC failure (-2000 minus its code)
+// or an error number.
+std::string error_text(int code)
+{
+    if (code <= -2000 && code > -2256)
+    {
+        std::string text = "IPC error ";
+        text += std::to_string(-2000 - code);
+        return text;
+    }
+    return std::strerror(code < 0 ? -code : code);
+}
+
 }  // namespace
 
 Runtime_error::Runtime_error(int code, std::string text)
@@ -28,8 +43,21 @@ Runtime_error::Runtime_error(int code, std::string text)
 
 std::string Runtime_error::printed() const
 {
-    return "Exception: " + std::string(std::strerror(code_ < 0 ? -code_ : code_)) + ": " + text_ +
-           "\nBacktrace:\n" + backtrace_;
+    std::string out = "Exception: ";
+    out += error_text(code_);
+    out += ": ";
+    out += text_;
+    out += "\nBacktrace:\n";
+    out += backtrace_;
+    return out;
+}
+
+void throw_if_failed(Msgtag reply, const char *text)
+{
+    if (reply.has_error())
+        throw Runtime_error(ipc_failure(ipc_error(reply)), text);
+    if (reply.label() < 0)
+        throw Runtime_error(reply.label(), text);
 }
 
 }  // namespace plat

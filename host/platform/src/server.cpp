@@ -22,18 +22,25 @@ Live_objects &live()
     return *l;
 }
 
+void set_live(const Server_object *obj, bool alive)
+{
+    std::lock_guard g(live().lock);
+    if (alive)
+        live().labels.insert(obj->label());
+    else
+        live().labels.erase(obj->label());
+}
+
 }  // namespace
 
 Server_object::Server_object()
 {
-    std::lock_guard g(live().lock);
-    live().labels.insert(label());
+    set_live(this, true);
 }
 
 Server_object::~Server_object()
 {
-    std::lock_guard g(live().lock);
-    live().labels.erase(label());
+    set_live(this, false);
 }
 
 Server_object *Server_object::from_label(uintptr_t label)
@@ -67,6 +74,7 @@ Cap Registry::register_obj(Server_object *obj)
         return invalid_cap;
     }
     obj->set_obj_cap(gate);
+    set_live(obj, true);
     std::lock_guard g(lock_);
     own_gates_[obj] = gate;
     return gate;
@@ -83,11 +91,20 @@ Cap Registry::register_obj(Server_object *obj, Cap gate)
     if (ipc_failed(t))
         return invalid_cap;
     obj->set_obj_cap(gate);
+    set_live(obj, true);
     return gate;
 }
 
-void Registry::unregister_obj(Server_object *obj)
+void Registry::unregister_obj(Server_object *obj, Wait wait)
 {
+    // A message already received for obj then finds no object.
+    {
+        std::unique_lock d(dispatch_lock_);
+        set_live(obj, false);
+        dispatch_done_.wait(d, [&] {
+            return wait == Wait::no || dispatching_ != obj || dispatch_thread_ == std::this_thread::get_id();
+        });
+    }
     Cap own = invalid_cap;
     {
         std::lock_guard g(lock_);
@@ -120,9 +137,24 @@ void Registry::arm_windows()
 
 int Registry::dispatch(uintptr_t label, Msg_stream &ios)
 {
-    Server_object *obj = Server_object::from_label(label);
-    if (!obj)
-        return no_such_object;
+    Server_object *obj;
+    {
+        std::lock_guard d(dispatch_lock_);
+        obj = Server_object::from_label(label);
+        if (!obj)
+            return no_such_object;
+        dispatching_ = obj;
+        dispatch_thread_ = std::this_thread::get_id();
+    }
+    struct Done {
+        Registry &r;
+        ~Done()
+        {
+            std::lock_guard d(r.dispatch_lock_);
+            r.dispatching_ = nullptr;
+            r.dispatch_done_.notify_all();
+        }
+    } done{*this};
     try {
         return obj->dispatch(label, ios);
     } catch (const Runtime_error &e) {

@@ -9,7 +9,7 @@ namespace plat::detail {
 
 namespace {}
 
-Msgtag Smc_object::invoke(Msgtag tag, uint32_t *mr, unsigned &err)
+Msgtag Smc_object::invoke(Msgtag tag, uint32_t *mr, const Rcv_window *, unsigned &err)
 {
     if (tag.label() != call_label)
         return Msgtag(plat::err::wrong_protocol, 0);

@@ -10,7 +10,7 @@ public:
     static constexpr Kind object_kind = Kind::smc;
     static constexpr int call_label = -11;
     Kind kind() const override { return object_kind; }
-    Msgtag invoke(Msgtag tag, uint32_t *mr, unsigned &err) override;
+    Msgtag invoke(Msgtag tag, uint32_t *mr, const Rcv_window *, unsigned &err) override;
 };
 
 }  // namespace plat::detail

@@ -153,7 +153,7 @@ Msgtag ipc_to_object(const std::shared_ptr<Kobject> &obj, Msgtag tag, uint32_t *
         if (auto rp = std::static_pointer_cast<Thread_object>(obj)->receive_point())
             end = rp->mailbox();
     } else {
-        return obj->invoke(tag, mr, err);
+        return obj->invoke(tag, mr, br, err);
     }
     if (!end)
         return ipc_fail(ipc_err::not_existent, err);

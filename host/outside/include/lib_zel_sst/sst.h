@@ -75,6 +75,6 @@ void sst_l2_clr_error(void);
 // layout (u32, u16, u16, 8 bytes). 0 when sst_slot holds the TA's
 // "sst_client" gate and, for an rpmb_size that is not 0, rpmb_slot its
 // "sst_l1_client" gate; otherwise the service's negative answer, -2000
-// minus the IPC error code, or -2 when the service is not there or answered
-// without the gates.
+// minus the IPC error code (a timeout when the service has not answered in
+// 10 s), or -2 when the service is not there or answered without the gates.
 int alloc_sst_cap(const void *uuid, uint32_t rpmb_size, plat::Cap sst_slot, plat::Cap rpmb_slot);

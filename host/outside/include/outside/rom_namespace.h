@@ -11,8 +11,6 @@
 
 namespace outside {
 
-inline constexpr int namespace_protocol = 0x4001;
-
 class Rom_namespace final : public plat::Server_object {
 public:
     // Largest file served.

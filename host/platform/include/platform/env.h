@@ -41,9 +41,18 @@ public:
     const std::vector<std::string> &args() const;
     // The payload of the auxiliary record of that type, if present.
     std::optional<std::span<const uint32_t>> aux(uint32_t type) const;
-    // Extra environment words, passed through unchanged from the spawner.
+    // The words of the environment record, passed through unchanged from the
+    // spawner; word(i) reads the invalid capability's value past the end.
     std::span<const uint32_t> words() const;
+    uint32_t word(unsigned i) const;
+    // The dataspace of the kernel-published words the task was started with
+    // (passed read-only), or the invalid capability.
+    Cap kernel_page() const;
 };
+
+// The word of the environment record that a program loader copies unchanged
+// into the start record of each program it starts.
+inline constexpr unsigned env_word_passed_on = 7;
 
 // This task's environment.
 const Env &env();

@@ -4,6 +4,7 @@
 namespace plat::err {
 
 inline constexpr int not_found = -2;
+inline constexpr int io = -5;  // an operation that could not be carried out
 inline constexpr int no_memory = -12;
 inline constexpr int invalid = -22;
 inline constexpr int unsupported = -38;     // no such operation

@@ -30,6 +30,11 @@ Msgtag factory_create_irq(Cap factory, Cap slot);
 // MR3/MR4 arguments) and returns the monitor's result words in MR0..MR8.
 Msgtag factory_create_smc(Cap factory, Cap slot);
 
+// A task that runs nothing yet, and the first thread of such a task (see
+// task_map and task_start in task.h).
+Msgtag factory_create_task(Cap factory, Cap slot);
+Msgtag factory_create_thread(Cap factory, Cap slot);
+
 // Binds (or rebinds) a gate this task may serve to a thread of this task;
 // messages on it reach that thread's wait with `label`.
 Msgtag gate_bind_thread(Cap gate, Cap thread, uintptr_t label);

@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/msgtag.h"
+
 namespace plat {
 
 class Runtime_error : public std::exception {
@@ -20,5 +22,9 @@ private:
     std::string text_;
     std::string backtrace_;
 };
+
+// Throws the runtime error of a failed request with text: -2000 minus the
+// IPC error code when the IPC failed, the answer when it is negative.
+void throw_if_failed(Msgtag reply, const char *text);
 
 }  // namespace plat

@@ -2,10 +2,12 @@
 // server loop.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/msg_stream.h"
@@ -55,8 +57,13 @@ public:
     Cap register_obj(Server_object *obj, std::string_view name);
     // Binds obj to a gate this task may serve.
     Cap register_obj(Server_object *obj, Cap gate);
-    // Unbinds obj; a gate made by register_obj(obj) is deleted.
-    void unregister_obj(Server_object *obj);
+    // Unbinds obj; a gate made by register_obj(obj) is deleted. No dispatch
+    // of obj starts afterwards. By default it waits for a dispatch of obj in
+    // progress (unless it is the caller's own), so that obj may then be
+    // destroyed from any thread; without waiting, obj may only be destroyed
+    // at once when its dispatch uses nothing of it once it has begun.
+    enum class Wait { for_dispatch, no };
+    void unregister_obj(Server_object *obj, Wait wait = Wait::for_dispatch);
 
     // Receive windows for messages that carry capabilities; the loop moves a
     // received capability out of its window slot by allocating a new one.
@@ -75,6 +82,11 @@ private:
     Cap factory_;
     std::mutex lock_;
     std::unordered_map<Server_object *, Cap> own_gates_;
+    // The object being dispatched and the thread that does it.
+    std::mutex dispatch_lock_;
+    std::condition_variable dispatch_done_;
+    Server_object *dispatching_ = nullptr;
+    std::thread::id dispatch_thread_;
     std::array<Cap, Utcb::max_windows> windows_{};
     unsigned window_count_ = 0;
 };

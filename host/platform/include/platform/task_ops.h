@@ -21,6 +21,13 @@ int task_set_log_key(const void *key, size_t len);
 // Whether cap names a slot of this task that holds an object.
 bool task_cap_valid(Cap cap);
 
+// The kernel's operation that lowers the reference count of the object cap
+// names by diff, so that the object lives only as long as its other holders
+// (a task handing an object over keeps no count of its own). The host's
+// objects live exactly as long as some task holds them, so no count is kept:
+// 0, or -22 when cap names no object.
+int kobject_dec_refcnt(Cap cap, unsigned diff);
+
 // Data-cache operations over a range of this task's addresses.
 namespace cache_ops {
 inline constexpr unsigned clean_invalidate = 1;

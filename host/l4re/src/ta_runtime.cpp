@@ -1,0 +1,109 @@
+#include "ta_runtime.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/dataspace.h"
+#include "platform/error_codes.h"
+#include "ta_params.h"
+#include "tarunner/ta_channel.h"
+
+namespace l4re {
+namespace {
+
+using namespace VraMgmt;
+
+}  // namespace
+
+Ta_runtime::Ta_runtime(const Ta_entry &ta, bool sessionless, plat::Cap buffer, uint8_t *buffer_bytes,
+                       uint32_t semaphore)
+    : ta_(ta), sessionless_(sessionless), buffer_(buffer), bytes_(buffer_bytes), size_(plat::ds_size(buffer)),
+      semaphore_(semaphore)
+{}
+
+void Ta_runtime::quit()
+{
+    ta_.destroy();
+    std::exit(0);
+}
+
+int Ta_runtime::call_entry(uint32_t cmd, plat::Msg_stream &ios)
+{
+    uint32_t session = ios.get_u32();
+    void *context = nullptr;
+    if (cmd != TA_CMD_OPEN_SESSION && !(sessionless_ && session == 0)) {
+        auto it = sessions_.find(session);
+        if (it == sessions_.end())
+            return plat::err::invalid;
+        context = it->second;
+    }
+    if (cmd == TA_CMD_CLOSE_SESSION) {
+        sessions_.erase(session);
+        ta_.close_session(context);
+        return 0;
+    }
+    Ta_params p;
+    if (!p.unpack(bytes_, size_))
+        return plat::err::invalid;
+    TEE_Result r;
+    if (cmd == TA_CMD_OPEN_SESSION) {
+        r = ta_.open_session(p.types(), p.params(), &context);
+        if (r == TEE_SUCCESS) {
+            while (next_session_ == 0 || sessions_.count(next_session_))
+                ++next_session_;
+            session = next_session_++;
+            sessions_[session] = context;
+            ios.put_u32(session);
+        }
+    } else {
+        uint32_t command = ios.get_u32();
+        r = ta_.invoke_command(context, command, p.types(), p.params());
+    }
+    p.pack(bytes_, r);
+    return 0;
+}
+
+int Ta_runtime::dispatch(uintptr_t, plat::Msg_stream &ios)
+{
+    if (ios.label() != 0)
+        return plat::err::unsupported;
+    uint32_t cmd = ios.get_u32();
+    switch (cmd) {
+    case TA_CMD_REQUEST_BUFFER:
+        ios.put_u32(semaphore_);
+        ios.put_cap(buffer_, plat::rights::rw);
+        return 0;
+    case TA_CMD_QUIT:
+        // Only the loader, the TA's parent, may make it quit; a TA with a
+        // bridge to it may not.
+        if (plat::sender_pid() != ::getppid())
+            return plat::err::invalid;
+        plat::reply(ios.out_tag(0));
+        quit();
+    case TA_CMD_OPEN_SESSION:
+    case TA_CMD_INVOKE_COMMAND:
+    case TA_CMD_CLOSE_SESSION:
+        return call_entry(cmd, ios);
+    default:
+        return plat::err::unsupported;
+    }
+}
+
+}  // namespace l4re
+
+// The request in progress is answered as from a TA that is gone, and the TA ends.
+extern "C" void TEE_Panic(TEE_Result)
+{
+    plat::reply(plat::Msgtag(VraMgmt::ta_gone, 0));
+    std::_Exit(1);
+}
+
+namespace l4re {
+
+int Ta_service::dispatch(uintptr_t, plat::Msg_stream &)
+{
+    return plat::err::unsupported;
+}
+
+}  // namespace l4re

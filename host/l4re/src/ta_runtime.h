@@ -1,0 +1,41 @@
+// The TA runtime: serves the loader's requests on the TA's "tee_server"
+// gate with the TA's buffer and semaphore, and calls the TA's entry points.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/server.h"
+#include "ta_entry.h"
+
+namespace l4re {
+
+class Ta_runtime final : public plat::Server_object {
+public:
+    // A TA that gets no open-session requests (one not of type 0) is invoked
+    // with session number 0, and no session context.
+    Ta_runtime(const Ta_entry &ta, bool sessionless, plat::Cap buffer, uint8_t *buffer_bytes,
+               uint32_t semaphore);
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+
+private:
+    int call_entry(uint32_t cmd, plat::Msg_stream &ios);
+    [[noreturn]] void quit();
+
+    const Ta_entry ta_;
+    const bool sessionless_;
+    const plat::Cap buffer_;
+    uint8_t *const bytes_;
+    const uint64_t size_;
+    const uint32_t semaphore_;
+    std::map<uint32_t, void *> sessions_;
+    uint32_t next_session_ = 1;
+};
+
+// "ta_service": the second gate of a TA; the runtime offers nothing on it.
+class Ta_service final : public plat::Server_object {
+public:
+    int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
+};
+
+}  // namespace l4re

@@ -1,0 +1,18 @@
+// Querying a name space: the object a name space holds under a name.
+#pragma once
+
+#include <string_view>
+
+#include "platform/cap.h"
+
+namespace plat {
+
+// Asks the name space ns for the object named `name`; it arrives in slot.
+// 0, the name space's negative answer (-2 for no such entry), or -2000
+// minus the IPC error code.
+int namespace_query(Cap ns, std::string_view name, Cap slot);
+
+// The same for a path "<initial capability>/<name>" of this task.
+int namespace_query_path(std::string_view path, Cap slot);
+
+}  // namespace plat

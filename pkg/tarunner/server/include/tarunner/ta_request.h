@@ -1,0 +1,47 @@
+// One open or invoke request on a TA through its buffer, as its callers (the
+// loader, or a TA through a bridge) make it: the TA's semaphore is taken, the
+// buffer filled, the request sent, the outputs read back and the semaphore
+// given back. Every wait is bounded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "platform/cap.h"
+#include "platform/msgtag.h"
+#include "tarunner/ta_buffer.h"
+
+namespace VraMgmt {
+
+struct Ta_reply {
+    enum class Kind {
+        no_semaphore,  // the semaphore was not given: the buffer is untouched
+        no_room,       // the parameters do not fit: room and size tell
+        timed_out,     // the TA did not answer in time
+        failed,        // the call failed, or the TA answered another label
+        gone,          // the TA answered that it is gone
+        answered,      // word0, ta_result and back hold the answer
+    };
+    Kind kind = Kind::failed;
+    uint32_t word0 = 0;
+    uint32_t ta_result = 0;
+    Read_back back;
+    uint32_t room = 0, size = 0;
+};
+
+// How the caller makes the call itself (the request in the MRs): its reply,
+// and whether it ran out of time.
+using Ta_call = std::function<plat::Msgtag(plat::Msgtag tag, bool &timed_out)>;
+
+// A call bounded by timed IPC.
+Ta_call timed_call(plat::Cap gate, uint32_t timeout_ms);
+
+// words[0..n) is the request (at most 8 words); the semaphore wait is
+// bounded by timeout_ms. Semaphore 0: the caller has excluded every other
+// user of the buffer itself.
+Ta_reply request_with_buffer(const Ta_call &call, std::span<uint8_t> buffer, uint32_t semaphore,
+                             const uint32_t *words, unsigned n, uint32_t types,
+                             Buffer_param (&params)[buffer_params], uint32_t timeout_ms);
+
+}  // namespace VraMgmt

@@ -1,0 +1,12 @@
+// The built-in test TAs: their images are in the boot file set and are not
+// asked of the security manager. Only test builds carry the table.
+#pragma once
+
+#include "tee_internal_api.h"
+
+namespace VraLoader {
+
+// The path of the TA's image in the boot file set ("rom/..."), or null.
+const char *builtin_test_ta_path(const TEE_UUID &uuid);
+
+}  // namespace VraLoader

@@ -1,0 +1,33 @@
+// The client operations the request server calls for the normal world:
+// contexts, and sessions on TAs (the TA loaded at the first open of a
+// session on it and stopped after the last reference goes).
+#pragma once
+
+#include <cstdint>
+
+#include "tee_internal_api.h"
+#include "vra_control.h"
+
+namespace VraMgmt {
+
+struct Open_record {
+    TEE_UUID ta;
+    uint32_t login;
+    TEE_UUID client;
+};
+
+uint32_t TEE_InitializeContext(uint32_t *context);
+void TEE_FinalizeContext(uint32_t context);
+// Results are GlobalPlatform codes or the TA's own; an origin pointer that
+// is null is not written.
+uint32_t TEE_OpenSession(uint32_t context, const Open_record &open, uint32_t types,
+                         Tee_param (&params)[buffer_params], uint32_t *session, uint32_t *origin);
+uint32_t TEE_InvokeCommand(uint32_t session, uint32_t command, uint32_t types,
+                           Tee_param (&params)[buffer_params], uint32_t *origin);
+// An unknown session does nothing.
+void TEE_CloseSession(uint32_t session);
+
+// The live sessions, for tests.
+size_t session_count();
+
+}  // namespace VraMgmt

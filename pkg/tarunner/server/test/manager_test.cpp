@@ -1,0 +1,193 @@
+// "ta_manager": bridges between TAs, driver lookup and service gates. The
+// tests speak on a TA's own manager gate, as that TA would.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/cap_alloc.h"
+#include "platform/msg_stream.h"
+#include "platform/task.h"
+#include "support/sessions.h"
+#include "ta_registry.h"
+#include "tarunner/tee_uuid.h"
+#include "vra.h"
+
+namespace {
+
+using namespace loader_test;
+using namespace VraMgmt;
+using namespace msg_type;
+
+struct Reply {
+    int label;
+    uint32_t word0;
+    bool item;
+    plat::Cap cap;
+};
+
+void put_uuid(plat::Msg_stream &ios, const TEE_UUID &u)
+{
+    uint8_t b[16];
+    VraLoader::uuid_to_bytes(u, b);
+    ios.put_bytes(b, sizeof b);
+}
+
+// A loaded TA with a session of the test, which speaks on its manager gate.
+class Ta {
+public:
+    explicit Ta(Client &c, const TEE_UUID &uuid) : client_(c)
+    {
+        Block_result o = c.open(uuid);
+        EXPECT_EQ(o.ret, TEE_SUCCESS);
+        session_ = o.session;
+        vKvra *v = find_vra(uuid);
+        EXPECT_TRUE(v);
+        if (v) {
+            gate_ = v->task->resolve("ta_manager");
+            pid_ = plat::task_pid(v->task->task());
+            task_ = v->task;
+            release_vra(v);
+        }
+    }
+    ~Ta() { client_.close(session_); }
+    Reply ask(std::initializer_list<uint32_t> words, std::initializer_list<TEE_UUID> uuids = {})
+    {
+        plat::Msg_stream ios;
+        for (uint32_t w : words)
+            ios.put_u32(w);
+        for (const TEE_UUID &u : uuids)
+            put_uuid(ios, u);
+        plat::Cap slot = plat::cap_alloc();
+        plat::set_rcv_cap(slot);
+        plat::Msgtag t = ios.call(gate_, 0);
+        Reply r{t.has_error() ? -9999 : t.label(), ios.get_u32(), ios.item_cap(0) == slot, slot};
+        return r;
+    }
+    VraLoader::Task_ref task() const { return task_; }
+    int pid() const { return pid_; }
+
+private:
+    Client &client_;
+    uint32_t session_ = 0;
+    plat::Cap gate_;
+    int pid_ = 0;
+    VraLoader::Task_ref task_;
+};
+
+void wait_unloaded(const TEE_UUID &u)
+{
+    for (int i = 0; i < 2000 && loaded_pid(u) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+class Manager : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        wait_unloaded(test_vra_uuid);
+        EXPECT_EQ(bridge_count(), 0u);
+    }
+    Client client;
+};
+
+TEST_F(Manager, ATaAsksAnotherThroughABridge)
+{
+    Block_result o = client.open(test_vra_client_uuid);
+    ASSERT_EQ(o.ret, TEE_SUCCESS);
+    Block_result r = client.invoke(
+        o.session, 3, {value(value_input, 40, 2), value(value_output), value(value_output, 9, 9)});
+    ASSERT_EQ(r.ret, TEE_SUCCESS);
+    EXPECT_EQ(r.params[2].a, TEE_SUCCESS) << "the bridged invoke's result";
+    EXPECT_EQ(r.params[2].b, TEE_ORIGIN_TRUSTED_APP);
+    EXPECT_EQ(r.params[1].a, 42u);
+    wait_unloaded(test_vra_uuid);
+    EXPECT_EQ(loaded_pid(test_vra_uuid), 0) << "the bridge's end stopped the TA it loaded";
+    client.close(o.session);
+}
+
+TEST_F(Manager, BridgesOfTheAskingTa)
+{
+    Ta a(client, echo_uuid), b(client, sample_uuid(0x0b));
+    Reply made = a.ask({0}, {b.task()->manifest().uuid, test_vra_uuid});
+    ASSERT_EQ(made.label, 0);
+    EXPECT_NE(made.word0, 0u);
+    EXPECT_TRUE(made.item) << "the target's gate";
+    int target = loaded_pid(test_vra_uuid);
+    EXPECT_GT(target, 0) << "loaded for the bridge";
+
+    EXPECT_EQ(b.ask({1, made.word0}).label, -2) << "only its source destroys a bridge";
+    EXPECT_EQ(bridge_count(), 1u);
+    EXPECT_EQ(a.ask({1, made.word0}).label, 0);
+    EXPECT_EQ(a.ask({1, made.word0}).label, -2) << "destroyed twice";
+    EXPECT_TRUE(process_gone(target));
+    plat::cap_free(made.cap);
+
+    const TEE_UUID unknown = sample_uuid(0x99);
+    Reply none = a.ask({0}, {echo_uuid, unknown});
+    EXPECT_EQ(none.label, -5);
+    EXPECT_EQ(none.word0, TEE_ERROR_ITEM_NOT_FOUND);
+    EXPECT_EQ(a.ask({}).label, -5) << "an empty message: a bridge to the nil UUID";
+    EXPECT_EQ(a.ask({7}).label, -38);
+    plat::cap_free(none.cap);
+    // The kept TA b stays loaded after its session: end it.
+    b.task()->terminate();
+}
+
+TEST_F(Manager, DriversAndServiceGates)
+{
+    Ta a(client, echo_uuid);
+    EXPECT_EQ(a.ask({2, 0x90}).label, -2) << "no driver loaded";
+    {
+        Ta driver(client, test_driver_uuid);
+        Reply d = a.ask({2, 0x90});
+        EXPECT_EQ(d.label, 0);
+        EXPECT_EQ(d.word0, test_driver_uuid.timeLow);
+        plat::cap_free(d.cap);
+        EXPECT_EQ(a.ask({2, 0}).label, -2) << "a session TA with driver id 0 is no driver";
+    }
+    Reply s = a.ask({3}, {echo_uuid});
+    EXPECT_EQ(s.label, 0);
+    EXPECT_TRUE(s.item);
+    plat::cap_free(s.cap);
+    EXPECT_EQ(a.ask({3}, {test_vra_uuid}).label, -2) << "not loaded";
+}
+
+TEST_F(Manager, ASourceThatExitsDropsItsBridges)
+{
+    Ta a(client, echo_uuid);
+    Reply made = a.ask({0}, {echo_uuid, test_vra_uuid});
+    ASSERT_EQ(made.label, 0);
+    plat::cap_free(made.cap);
+    int target = loaded_pid(test_vra_uuid);
+    ASSERT_GT(target, 0);
+    a.task()->terminate();
+    EXPECT_TRUE(process_gone(a.pid()));
+    EXPECT_TRUE(process_gone(target)) << "the exit released the bridge's target";
+}
+
+TEST_F(Manager, ASelfBridgeHoldsItsTaUntilDestroyed)
+{
+    const TEE_UUID self = sample_uuid(0x03);
+    int pid;
+    uint32_t id;
+    {
+        Ta a(client, self);
+        pid = a.pid();
+        Reply made = a.ask({0}, {self, self});
+        ASSERT_EQ(made.label, 0);
+        plat::cap_free(made.cap);
+        id = made.word0;
+    }
+    EXPECT_EQ(loaded_pid(self), pid) << "held by its own bridge";
+    vKvra *v = find_vra(self);
+    ASSERT_TRUE(v);
+    plat::Cap gate = v->task->resolve("ta_manager");
+    release_vra(v);
+    plat::Msg_stream ios;
+    ios.put_u32(1);
+    ios.put_u32(id);
+    EXPECT_EQ(ios.call(gate, 0).label(), 0);
+    EXPECT_TRUE(process_gone(pid));
+}
+
+}  // namespace
