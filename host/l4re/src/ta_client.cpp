@@ -116,8 +116,8 @@ TEE_Result request(TEE_TASessionHandle s, const uint32_t *words, unsigned n, uin
             p[i].b = params[i].value.b;
         }
     }
-    Ta_reply r = request_with_buffer(timed_call(s->gate, timeout), {s->bytes, s->size}, s->semaphore, words,
-                                     n, types, p, timeout);
+    Ta_reply r = request_with_buffer(timed_call(s->gate, timeout), {s->bytes, static_cast<size_t>(s->size)},
+                                     s->semaphore, words, n, types, p, timeout);
     switch (r.kind) {
     case Ta_reply::Kind::no_room:
         return TEE_ERROR_SHORT_BUFFER;

@@ -24,7 +24,7 @@ void check_binary(plat::Cap binary)
     void *page = nullptr;
     if (n == 0 || plat::rm_attach(&page, n, plat::rm_flags::ro | plat::rm_flags::search_addr, binary) != 0)
         throw plat::Runtime_error(-22, "attach temporary VMA");
-    bool ok = VraLoader::is_platform_elf({static_cast<const uint8_t *>(page), n});
+    bool ok = VraLoader::is_platform_elf({static_cast<const uint8_t *>(page), static_cast<size_t>(n)});
     plat::rm_detach(page);
     if (!ok)
         throw plat::Runtime_error(-22, "not an ELF binary");

@@ -100,7 +100,10 @@ TEST_F(Dispatcher, BurstIsDrainedInOneRoundRepliesFirst)
     auto by_cookie = [](const nq::Nq_entry &a, const nq::Nq_entry &b) { return a.cookie < b.cookie; };
     std::sort(answers.begin(), answers.end(), by_cookie);
     EXPECT_EQ(answers, requests);
-    EXPECT_EQ(Fake_monitor::instance().calls(smc_id::notify), notified + requests.size());
+    // Each answer is notified once, just after it is posted: the last
+    // notification may still be on its way once the last answer is seen.
+    const uint64_t all_notified = notified + requests.size();
+    EXPECT_EQ(Fake_monitor::instance().wait_for_calls(smc_id::notify, all_notified), all_notified);
 
     std::lock_guard g(seen.lock);
     ASSERT_EQ(seen.sync.size(), 2u);  // 0x99 in part 2 is dropped

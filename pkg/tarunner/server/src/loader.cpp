@@ -40,7 +40,7 @@ public:
                             offset - page_off) != 0)
             throw plat::Runtime_error(-22, "attach temporary VMA");
         base_ = addr;
-        bytes_ = {static_cast<const uint8_t *>(addr) + page_off, size};
+        bytes_ = {static_cast<const uint8_t *>(addr) + page_off, static_cast<size_t>(size)};
     }
     ~Window() { plat::rm_detach(base_); }
     Window(const Window &) = delete;

@@ -20,7 +20,7 @@ public:
     Vra_control(const Vra_control &) = delete;
     Vra_control &operator=(const Vra_control &) = delete;
 
-    std::span<uint8_t> bytes() const { return {addr_, size_}; }
+    std::span<uint8_t> bytes() const { return {addr_, static_cast<size_t>(size_)}; }
     uint32_t semaphore() const { return semaphore_; }
     // The loader made the TA's semaphore; the task object deletes it.
     static constexpr bool owns_semaphore = false;

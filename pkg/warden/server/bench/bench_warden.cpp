@@ -1,10 +1,15 @@
-// A "VSD" query for a signed 1 MiB image, the whole way: the image read from
-// the normal world through the file-system client and the normal world's
-// agent, the trailer, the certificate and its CA, the signature and the
-// counter in RPMB. Against it, in the same run and in alternating rounds, the
-// floor of any verification: SHA-256 of the image and one RSA-2048
-// verification with the crypto library. (The file service's own cost through
-// the gate's rings is bench_vfs's.)
+// The security manager over the storage server started in this process, its
+// RPMB client library and the normal world's emulated RPMB device, in two
+// pairs of figures, each pair sampled in alternating rounds:
+// - A "VSD" query for a signed 1 MiB image, the whole way: the image read
+//   from the normal world through the file-system client and the normal
+//   world's agent, the trailer, the certificate and its CA, the signature and
+//   the counter in RPMB. Against it the floor of any verification: SHA-256 of
+//   the image and one RSA-2048 verification with the crypto library. (The
+//   file service's own cost through the gate's rings is bench_vfs's.)
+// - One anti-rollback counter raise of a stored TA record, committed to RPMB
+//   by the secure store. Against it one authenticated block write through
+//   the same accessor the store writes with.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,18 +28,17 @@
 #include "handle/verify_namespace.h"
 #include "handle/vsd_protocol.h"
 #include "manager/ta_kind.h"
-#include "os_random_monitor.h"
 #include "platform/cap_alloc.h"
 #include "platform/env.h"
-#include "platform/kernel.h"
 #include "platform/kernel_page.h"
+#include "server_fixture.h"
 #include "server_thread.h"
+#include "storage_rig.h"
+#include "store/store_state.h"
+#include "store/ta_info_store.h"
 #include "ta_sign/ta_signer.h"
-#include "test_device.h"
 #include "verify/verify_strategy.h"
 #include "vkbench/rounds.h"
-#include "vkrpmb/rpmb_memory.h"
-#include "vkvfs/window.h"
 
 namespace {
 
@@ -42,7 +46,12 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t image_body = 1024 * 1024;
-constexpr int rounds = 21;
+constexpr int verify_rounds = 21;
+constexpr int store_rounds = 61;
+// The security manager's partition: 1024 blocks, the store's 800 and a
+// spare block past them for the plain block write.
+const char *const partitions = "sst_l1_secmgr rpmb 100 0 400 rw\n";
+constexpr uint32_t spare_block = store_blocks_required;
 constexpr const char *package = "com.vktee.loader";
 
 void check(bool ok, const char *what)
@@ -77,12 +86,11 @@ double ms_since(std::chrono::steady_clock::time_point start)
 int main()
 {
     plat::local_kernel_page().set_log_word(6u << 2);  // no log lines
-    vktest::Os_random_monitor monitor;
-    plat::set_local_kernel(&monitor);
-    svc_fakes::Test_device device;
-    device.gate().give_window(vkvfs::window_min);
-    rpmb_memory::reset(1024);
-    plat::local_kernel_page().set_platform_word(platform_word::counter_check);
+    auto &rig = storage_test::Storage_rig::instance();
+    storage_test::program_rpmb_key(rig.new_rpmb(0x800, 16));
+    rig.set_platform_word(platform_word::counter_check);
+    storage_test::Server_fixture storage(partitions);
+    check(storage.started() == 0, "storage server start-up");
 
     // The rom set in a working directory of its own.
     char tmpl[] = "/tmp/bench_warden_XXXXXX";
@@ -107,7 +115,7 @@ int main()
     set_root_selector(root_selector_system);
     char path[ta_path_size];
     check(ta_image_path(TA_SYSTEM, uuid, nullptr, path), "image path");
-    write_file(device.sandbox() / (path + 1), *image);
+    write_file(rig.sandbox() / (path + 1), *image);
 
     Verify_namespace name_space;
     svc_fakes::Server_thread server(vsd::cap_name, &name_space);
@@ -158,13 +166,34 @@ int main()
             return ms_since(start);
         };
     };
-    const std::vector<double> ms = vkbench::alternating_medians({timed(query), timed(floor)}, rounds);
+    const std::vector<double> ms = vkbench::alternating_medians({timed(query), timed(floor)}, verify_rounds);
     rsa_key_bytes_free(&key);
+
+    // A second TA's record, made by its first counter write; each raise then
+    // rewrites that stored record.
+    Store_state &store = *get_store_state();
+    const Tee_uuid raised{0x0be0c4e6, 0x1f1f, 0x4242, {8, 7, 6, 5, 4, 3, 2, 1}};
+    int32_t counter = 1;
+    check(write_ta_counter(store, raised, counter) == 0, "first counter write");
+    const auto raise = [&] { check(write_ta_counter(store, raised, ++counter) == 0, "counter raise"); };
+    std::vector<uint8_t> block(store_block_size);
+    const auto block_write = [&] {
+        block[0]++;
+        check(write_cp_rpmb_blocks(spare_block, block.data(), store_block_size) == 0, "block write");
+    };
+    const std::vector<double> store_ms =
+        vkbench::alternating_medians({timed(raise), timed(block_write)}, store_rounds);
+    // What RPMB holds, read by a store of its own.
+    Store_state reread;
+    int32_t stored = 0;
+    check(reread.init_store() == 0 && read_ta_counter(reread, raised, &stored) == 0 && stored == counter,
+          "raised counter on RPMB");
+
     std::printf("verify_1mib_ms %.3f\n", ms[0]);
     std::printf("verify_floor_ms %.3f\n", ms[1]);
+    std::printf("counter_raise_ms %.3f\n", store_ms[0]);
+    std::printf("rpmb_block_write_ms %.3f\n", store_ms[1]);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    fs::remove_all(device.sandbox(), ignored);
-    plat::set_local_kernel(nullptr);
     return 0;
 }

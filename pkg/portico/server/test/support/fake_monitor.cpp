@@ -25,6 +25,7 @@ plat::Kernel_reply Fake_monitor::smc(const Smc_in &in, Smc_out &out)
         std::lock_guard g(lock_);
         ++calls_[id];
         last_[id] = in;
+        called_.notify_all();
         if (auto f = failing_.find(id); f != failing_.end() && f->second != 0)
             return {f->second, 0};
         if (auto it = handlers_.find(id); it != handlers_.end())
@@ -52,11 +53,24 @@ void Fake_monitor::fail_create(int label)
     create_label_ = label;
 }
 
+// Called with lock_ held.
+uint64_t Fake_monitor::count(uint32_t id) const
+{
+    auto it = calls_.find(id);
+    return it == calls_.end() ? 0 : it->second;
+}
+
 uint64_t Fake_monitor::calls(uint32_t id) const
 {
     std::lock_guard g(lock_);
-    auto it = calls_.find(id);
-    return it == calls_.end() ? 0 : it->second;
+    return count(id);
+}
+
+uint64_t Fake_monitor::wait_for_calls(uint32_t id, uint64_t n, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock g(lock_);
+    called_.wait_for(g, timeout, [&] { return count(id) >= n; });
+    return count(id);
 }
 
 std::optional<Fake_monitor::Smc_in> Fake_monitor::last(uint32_t id) const

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,10 +33,16 @@ public:
     void fail(uint32_t id, int label);
     void fail_create(int label);
     uint64_t calls(uint32_t id) const;
+    // The calls of id once there are at least n, or when the timeout ends.
+    uint64_t wait_for_calls(uint32_t id, uint64_t n,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::optional<Smc_in> last(uint32_t id) const;
 
 private:
+    uint64_t count(uint32_t id) const;
+
     mutable std::mutex lock_;
+    mutable std::condition_variable called_;
     std::map<uint32_t, Handler> handlers_;
     std::map<uint32_t, int> failing_;
     std::map<uint32_t, uint64_t> calls_;
