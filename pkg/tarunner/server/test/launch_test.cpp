@@ -77,6 +77,8 @@ TEST_F(Launch, TaStartsAnswersItsBufferAndQuits)
     EXPECT_EQ(task->state().load(), task_exited);
     EXPECT_FALSE(task->task().is_valid()) << "the exit released the TA's objects";
     EXPECT_TRUE(process_gone(pid));
+    task = {};
+    EXPECT_FALSE(rig().sems().value(a.semaphore).has_value()) << "the semaphore goes with the task object";
 }
 
 TEST_F(Launch, TaFromTheSecurityManagerGetsItsStorage)

@@ -160,25 +160,35 @@ TEST_F(Sessions, PanicIsADeadTarget)
     client.close(a.session);
 }
 
+// A short bound on the TA calls of one test, set once its TA is loaded (a
+// launch under emulation can take longer than the bound).
+class Short_ta_calls {
+public:
+    Short_ta_calls() { set_ta_call_timeout_ms(300); }
+    ~Short_ta_calls() { set_ta_call_timeout_ms(before_); }
+
+private:
+    const uint32_t before_ = ta_call_timeout_ms();
+};
+
 TEST_F(Sessions, HungTaIsDeadAfterTheBoundAndKilled)
 {
-    set_ta_call_timeout_ms(300);
     Block_result a = client.open(sample_uuid(0x08));
     ASSERT_EQ(a.ret, TEE_SUCCESS);
+    Short_ta_calls bound;
     int pid = loaded_pid(sample_uuid(0x08));
     Block_result i = client.invoke(a.session, 0, {});
     EXPECT_EQ(i.ret, TEE_ERROR_TARGET_DEAD);
     EXPECT_EQ(i.origin, TEE_ORIGIN_TEE);
     EXPECT_TRUE(process_gone(pid));
     client.close(a.session);
-    set_ta_call_timeout_ms(10000);
 }
 
 TEST_F(Sessions, CloseDuringAnInvokeLeavesTheInvokeItsTa)
 {
-    set_ta_call_timeout_ms(300);
     Block_result a = client.open(sample_uuid(0x08));
     ASSERT_EQ(a.ret, TEE_SUCCESS);
+    Short_ta_calls bound;
     uint32_t result = 0;
     std::thread invoke([&] {
         VraMgmt::Tee_param p[4];
@@ -188,7 +198,6 @@ TEST_F(Sessions, CloseDuringAnInvokeLeavesTheInvokeItsTa)
     TEE_CloseSession(a.session);
     invoke.join();
     EXPECT_EQ(result, TEE_ERROR_TARGET_DEAD);
-    set_ta_call_timeout_ms(10000);
     for (int i = 0; i < 1000 && loaded_count() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }

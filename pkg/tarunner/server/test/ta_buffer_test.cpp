@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "outside/server_thread.h"
+#include "platform/cap_alloc.h"
+#include "platform/dataspace.h"
+#include "platform/msg_stream.h"
 #include "support/sessions.h"
 #include "tarunner/ta_buffer.h"
 #include "tee_internal_api.h"
 #include "vkbytes/byte_order.h"
+#include "vra_control.h"
 
 namespace {
 
@@ -113,6 +119,56 @@ TEST(Ta_buffer, ReadBack)
         EXPECT_EQ(p[0].a, c.a_after);
         bool copied = out[0] == 0xAB;
         EXPECT_EQ(copied, !c.larger && !c.outside && c.caller_size && param_type(c.types, 0) >= 6);
+    }
+}
+
+// A TA's answer to the buffer request: a buffer of its size and a semaphore.
+class Buffer_answer final : public plat::Server_object {
+public:
+    Buffer_answer(uint64_t size, uint32_t semaphore) : semaphore_(semaphore) { plat::mem_alloc(size, ds_); }
+    ~Buffer_answer() override { plat::cap_release(ds_); }
+    int dispatch(uintptr_t, plat::Msg_stream &ios) override
+    {
+        ios.put_u32(semaphore_);
+        ios.put_cap(ds_, plat::rights::rw);
+        return 0;
+    }
+
+private:
+    plat::Cap ds_ = plat::cap_alloc();
+    uint32_t semaphore_;
+};
+
+// The loader takes a buffer of 40 bytes up to 1 MiB, handed over with the
+// semaphore it made for the TA, and nothing else.
+TEST(Buffer_request, SizesAndTheSemaphoreTheLoaderMade)
+{
+    constexpr uint32_t made = 7;
+    struct Case {
+        const char *what;
+        uint64_t size;
+        uint32_t semaphore;
+        int result;
+    };
+    const Case cases[] = {
+        {"room for the slots only", 40, made, 0},   {"under 40 bytes", 39, made, -22},
+        {"1 MiB", max_buffer_size, made, 0},        {"over 1 MiB", max_buffer_size + 1, made, -22},
+        {"another semaphore", 4096, made + 1, -22},
+    };
+    const std::function<void()> no_end = [] {};
+    outside::Server_thread server;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer_answer ta(c.size, c.semaphore);
+        plat::Cap gate = server.add(&ta);
+        std::unique_ptr<Vra_control> control;
+        EXPECT_EQ(request(gate, made, no_end, control), c.result);
+        ASSERT_EQ(control != nullptr, c.result == 0);
+        if (control) {
+            EXPECT_EQ(control->bytes().size(), c.size);
+        }
+        control.reset();
+        server.remove(&ta);
     }
 }
 
