@@ -189,7 +189,7 @@ int f_rename(const char *from, const char *to)
     std::lock_guard g(names_lock());
     if (last_component(a) == last_component(b) || is_directory(a))
         return plain_rename(a, b);
-    const int fd = sst_l2_fopen(a, flag::read_only, default_file_mode);
+    const int fd = storage_open(a, flag::read_only, default_file_mode);
     if (fd < 0) {
         log_err_at("f_rename", " failed ! sst_l2_fopen returned %d\n\n\n", fd);
         return fd;
@@ -252,7 +252,7 @@ int f_exist(const char *path)
         log_err(" failed ! invalid parameters > NULL\n\n");
         return failed(EINVAL);
     }
-    const int fd = sst_l2_fopen(storage_path(path), flag::read_only, default_file_mode);
+    const int fd = storage_open(storage_path(path), flag::read_only, default_file_mode);
     if (fd < 0)
         return 0;
     sst_l2_close(fd);

@@ -47,7 +47,7 @@ enum class Found { yes, no, failed };
 // *nonce is the nonce its data is under afterwards.
 Found open_existing(const char *name, const Name_hash &hash, int flags, Nonce *nonce)
 {
-    Storage_fd fd(sst_l2_fopen(name, flag::read_write, default_file_mode));
+    Storage_fd fd(storage_open(name, flag::read_write, default_file_mode));
     if (fd.get() < 0) {
         if (sst_l2_get_error() == ENOENT)
             return Found::no;
@@ -113,6 +113,16 @@ std::recursive_mutex &names_lock()
     return m;
 }
 
+int storage_open(const char *path, int flags, int mode)
+{
+    const int fd = sst_l2_fopen(path, flags, mode);
+    if (fd >= 0 && open_files::find(fd)) {
+        log_err(" failed ! the storage gave descriptor %d twice\n\n\n", fd);
+        return failed(EIO);
+    }
+    return fd;
+}
+
 std::optional<encrypt_file_object> known_fd(int fd, const char *function, int error)
 {
     auto record = open_files::find(fd);
@@ -164,7 +174,7 @@ int write_header(int fd, const File_header &h)
 
 int rewrite_name_hash(const char *path, std::string_view name)
 {
-    Storage_fd fd(sst_l2_fopen(path, flag::read_write, default_file_mode));
+    Storage_fd fd(storage_open(path, flag::read_write, default_file_mode));
     if (fd.get() < 0) {
         log_err(" failed ! sst_l2_fopen returned %d\n\n\n", fd.get());
         return -1;
@@ -189,7 +199,7 @@ int make_file(const char *path, std::string_view name, int mode, Nonce *nonce)
         failed(EINVAL);
         return hashed;
     }
-    Storage_fd fd(sst_l2_fopen(path, flag::read_write | flag::create | flag::truncate, mode));
+    Storage_fd fd(storage_open(path, flag::read_write | flag::create | flag::truncate, mode));
     if (fd.get() < 0) {
         log_err(" failed ! sst_l2_fopen returned %d\n\n\n", fd.get());
         return fd.get();
@@ -235,7 +245,7 @@ int open_storage_path(const char *name, int flags, int mode)
         break;
     }
     const int fd =
-        sst_l2_fopen(name, flags & ~(flag::create | flag::exclusive | flag::truncate), mode & file_mode_mask);
+        storage_open(name, flags & ~(flag::create | flag::exclusive | flag::truncate), mode & file_mode_mask);
     if (fd < 0) {
         log_err_at("f_open_with_mode", " failed ! sst_l2_fopen returned %d\n\n\n", fd);
         return fd;

@@ -33,6 +33,11 @@ inline constexpr int dir_mode_mask = 0700;
 // Data is encrypted through a buffer of this size.
 inline constexpr uint32_t data_chunk = 32768;
 
+// A storage descriptor of path: the descriptor, or the storage's negative
+// result. A number the table holds already is refused (error 5) and left as
+// it is, since closing it would close the file that holds it.
+int storage_open(const char *path, int flags, int mode);
+
 // The record of fd; an unknown descriptor logs " failed ! invalid parameter >
 // fd=" under function and sets error.
 std::optional<encrypt_file_object> known_fd(int fd, const char *function, int error);

@@ -330,6 +330,24 @@ TEST_F(Files, ARenameOfAnOpenFileKeepsItsDescriptor)
     EXPECT_EQ(casket_test::read_all("renamed"), want);
 }
 
+TEST_F(Files, TheHeaderKeyComesFromTheDevicesLabel)
+{
+    ASSERT_TRUE(casket_test::write_new("labelled", pattern(20)));
+    // Another label: the header does not decrypt to a file's.
+    rig.set_label(Bytes{'o', 't', 'h', 'e', 'r', '-', '7'});
+    f_clearerr();
+    EXPECT_EQ(f_open("labelled", O_RDONLY), -1);
+    EXPECT_EQ(f_error(), EBADF);
+    // A label that is not 7 bytes long is no label: nothing is made.
+    for (const Bytes &bad : {Bytes{}, Bytes(6, 'l'), Bytes(8, 'l')}) {
+        rig.set_label(bad);
+        EXPECT_EQ(f_open("new", O_RDWR | O_CREAT), -1) << bad.size();
+        EXPECT_EQ(rig.listing(), std::vector<std::string>{"labelled"});
+    }
+    rig.set_label(label());
+    EXPECT_EQ(casket_test::read_all("labelled"), pattern(20));
+}
+
 TEST_F(Files, NameCallsRefuseNullAndEmptyPaths)
 {
     using Call = int (*)(const char *);

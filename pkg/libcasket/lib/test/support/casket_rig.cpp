@@ -18,21 +18,24 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const partitions = "sst_client vfs 1 0 0 rw\n"
-                               "other_ta   vfs 1 0 0 rw\n";
+                               "other_ta   vfs 1 0 0 rw\n"
+                               "sst_l2_km  vfs 1 0 0 rw\n";
+const char *const directories[] = {"sst_client", "other_ta", "sst_l2_km"};
 
 }  // namespace
 
-Casket_rig::Casket_rig(bool with_label)
+Casket_rig::Casket_rig(bool with_label, bool bind)
 {
     auto &rig = storage_test::Storage_rig::instance();
     storage_test::program_rpmb_key(rig.new_rpmb(0x400, 16));
-    for (const char *p : {"sst_client", "other_ta"})
+    for (const char *p : directories)
         fs::remove_all(dir(p));
     server_ = std::make_unique<storage_test::Server_fixture>(partitions);
     if (with_label)
         set_label(Bytes(test_label.begin(), test_label.end()));
     f_clearerr();
-    f_init_fs("sst_client");
+    if (bind)
+        f_init_fs("sst_client");
 }
 
 Casket_rig::~Casket_rig()
@@ -43,7 +46,7 @@ Casket_rig::~Casket_rig()
         if (casket::open_files::find(fd))
             f_close(fd);
     server_.reset();
-    for (const char *p : {"sst_client", "other_ta"})
+    for (const char *p : directories)
         fs::remove_all(dir(p));
 }
 

@@ -1,7 +1,7 @@
 // The file library on the storage server in one test process: the storage
 // rig (the device's monitor, the key service, the normal world's file agent),
-// a storage server with two directory partitions, "sst_client" and
-// "other_ta", and the tests' own header-key label in the "rom" file set. The
+// a storage server with the directory partitions "sst_client", "other_ta"
+// and the keymaster's "sst_l2_km", and the tests' own header-key label in the "rom" file set. The
 // library is bound to "sst_client".
 #pragma once
 
@@ -24,7 +24,8 @@ inline constexpr std::array<uint8_t, 7> test_label = {0x4c, 0x61, 0x62, 0x65, 0x
 
 class Casket_rig {
 public:
-    explicit Casket_rig(bool with_label = true);
+    // bind false leaves the library as it is (unbound in a fresh process).
+    explicit Casket_rig(bool with_label = true, bool bind = true);
     ~Casket_rig();
     Casket_rig(const Casket_rig &) = delete;
     Casket_rig &operator=(const Casket_rig &) = delete;
