@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "casket/casket.h"
 #include "ctr_layers.h"
@@ -46,6 +49,54 @@ int write_encrypted(int fd, const Nonce &nonce, uint32_t p, const uint8_t *data,
         p += written;
         if (written < chunk)
             break;
+    }
+    return static_cast<int>(total);
+}
+
+// Runs task on a thread of its own, or later in get() when no thread can be
+// had.
+std::future<int> ahead_of_time(std::function<int()> task)
+{
+    try {
+        return std::async(std::launch::async, task);
+    } catch (const std::system_error &) {
+        return std::async(std::launch::deferred, task);
+    }
+}
+
+// write_encrypted for a write of more than one chunk, through two buffers of
+// data_chunk bytes: each chunk is encrypted while the one before it is
+// written, so the storage's round trips and the cipher overlap.
+int write_overlapped(int fd, const Nonce &nonce, uint32_t p, const uint8_t *data, uint32_t n,
+                     uint8_t *buffers)
+{
+    if (n <= data_chunk)
+        return write_encrypted(fd, nonce, p, data, n, buffers, data_chunk, "f_write");
+    const auto encrypt = [&](uint32_t at, uint8_t *into) {
+        const uint32_t chunk = std::min(n - at, data_chunk);
+        return data_layer().crypt(data_counter(nonce, p + at), block_offset(p + at), data + at, into, chunk);
+    };
+    if (encrypt(0, buffers) != 0)
+        return failed(EIO);
+    uint32_t total = 0;
+    for (int k = 0; total < n; k ^= 1) {
+        const uint32_t chunk = std::min(n - total, data_chunk);
+        const uint32_t next = total + chunk;
+        std::future<int> encrypted;
+        if (next < n)
+            encrypted = ahead_of_time([&, next, k] { return encrypt(next, buffers + (k ^ 1) * data_chunk); });
+        const int w = sst_l2_write(fd, buffers + k * data_chunk, chunk);
+        const int next_ready = encrypted.valid() ? encrypted.get() : 0;
+        if (w < 0) {
+            log_err_at("f_write", " failed !  sst_l2_write returned %ld\n\n\n", static_cast<long>(w));
+            return -1;
+        }
+        const uint32_t written = static_cast<uint32_t>(clamped(w, chunk));
+        total += written;
+        if (written < chunk)
+            break;
+        if (next_ready != 0)
+            return failed(EIO);
     }
     return static_cast<int>(total);
 }
@@ -125,9 +176,9 @@ int f_write(int fd, const uint8_t *data, int n)
     }
     if (!data_layer().keyed())
         return failed(EIO);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[data_chunk]);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[2 * data_chunk]);
     if (!buffer) {
-        log_err(" failed !  malloc(%d) returned NULL\n\n\n", static_cast<int>(data_chunk));
+        log_err(" failed !  malloc(%d) returned NULL\n\n\n", static_cast<int>(2 * data_chunk));
         return failed(ENOMEM);
     }
     const int append = f_is_append(fd);
@@ -152,8 +203,8 @@ int f_write(int fd, const uint8_t *data, int n)
         return 0;
     if (n > INT_MAX - p)
         return failed(EFBIG);
-    return write_encrypted(fd, record->nonce, static_cast<uint32_t>(p), data, static_cast<uint32_t>(n),
-                           buffer.get(), data_chunk, "f_write");
+    return write_overlapped(fd, record->nonce, static_cast<uint32_t>(p), data, static_cast<uint32_t>(n),
+                            buffer.get());
 }
 
 int f_truncate(int fd, int length)

@@ -30,7 +30,7 @@ inline constexpr int default_file_mode = 0660;
 inline constexpr int file_mode_mask = 0660;
 inline constexpr int dir_mode_mask = 0700;
 
-// Data is encrypted through a buffer of this size.
+// Data is encrypted and written in chunks of this size.
 inline constexpr uint32_t data_chunk = 32768;
 
 // A storage descriptor of path: the descriptor, or the storage's negative
