@@ -1,5 +1,6 @@
 // The demo: boots the default device in a fresh directory, shows its console
-// while the start script runs, then shuts the device down.
+// while the start script runs, shows secure storage across a reboot, then
+// shuts the device down.
 #include <stdlib.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/default_device.h"
+#include "storage_demo.h"
 
 int main()
 {
@@ -17,7 +19,7 @@ int main()
         return 1;
     const std::filesystem::path dir = tmpl;
     std::string error;
-    if (!board::write_default_device(dir, error)) {
+    if (!board::write_default_device(dir, error) || !demo::install_storage_ta(dir, error)) {
         std::fprintf(stderr, "vk_demo: %s\n", error.c_str());
         return 1;
     }
@@ -32,11 +34,13 @@ int main()
         // The last start-up phase waits for the normal world's driver.
         if (device->boot_normal_world(20s)) {
             std::printf("vk_demo: the secure side is up\n");
+            if (!demo::show_secure_storage(dir, device))
+                status = 1;
         } else {
             std::printf("vk_demo: the secure side did not come up\n");
             status = 1;
         }
-        if (!device->shutdown())
+        if (!device || !device->shutdown())
             status = 1;
         std::printf("vk_demo: device shut down\n");
     }
