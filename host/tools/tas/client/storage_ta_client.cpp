@@ -9,11 +9,6 @@ namespace {
 enum : uint32_t { cmd_store = 0, cmd_read = 1, cmd_rename = 2, cmd_list = 3 };
 constexpr size_t out_max = 64 * 1024;
 
-TEEC_TempMemoryReference input(const std::string &s)
-{
-    return {const_cast<char *>(s.data()), s.size()};
-}
-
 }  // namespace
 
 const TEEC_UUID uuid = {0x7e57a000, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xa1}};
@@ -31,53 +26,52 @@ Session::~Session()
         TEEC_CloseSession(&session_);
 }
 
-TEEC_Result Session::store(const std::string &name, const std::string &data)
+TEEC_Result Session::call(uint32_t command, const std::vector<std::string> &inputs, std::string *output)
 {
     TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].tmpref = input(name);
-    op.params[1].tmpref = input(data);
+    uint32_t types[TEEC_CONFIG_PAYLOAD_REF_COUNT] = {TEEC_NONE, TEEC_NONE, TEEC_NONE, TEEC_NONE};
+    size_t i = 0;
+    for (; i < inputs.size(); ++i) {
+        types[i] = TEEC_MEMREF_TEMP_INPUT;
+        op.params[i].tmpref = {const_cast<char *>(inputs[i].data()), inputs[i].size()};
+    }
+    if (output != nullptr) {
+        output->assign(out_max, '\0');
+        types[i] = TEEC_MEMREF_TEMP_OUTPUT;
+        op.params[i].tmpref = {output->data(), output->size()};
+    }
+    op.paramTypes = TEEC_PARAM_TYPES(types[0], types[1], types[2], types[3]);
     uint32_t origin = 0;
-    return TEEC_InvokeCommand(&session_, cmd_store, &op, &origin);
+    const TEEC_Result r = TEEC_InvokeCommand(&session_, command, &op, &origin);
+    if (output != nullptr)
+        output->resize(r == TEEC_SUCCESS ? std::min(op.params[i].tmpref.size, output->size()) : 0);
+    return r;
+}
+
+TEEC_Result Session::store(const std::string &name, const std::string &data)
+{
+    return call(cmd_store, {name, data}, nullptr);
 }
 
 std::optional<std::string> Session::read(const std::string &name, TEEC_Result *result)
 {
-    std::string data(out_max, '\0');
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].tmpref = input(name);
-    op.params[1].tmpref = {data.data(), data.size()};
-    uint32_t origin = 0;
-    const TEEC_Result r = TEEC_InvokeCommand(&session_, cmd_read, &op, &origin);
+    std::string data;
+    const TEEC_Result r = call(cmd_read, {name}, &data);
     if (result != nullptr)
         *result = r;
-    if (r != TEEC_SUCCESS)
-        return std::nullopt;
-    data.resize(std::min(op.params[1].tmpref.size, data.size()));
-    return data;
+    return r == TEEC_SUCCESS ? std::optional(data) : std::nullopt;
 }
 
 TEEC_Result Session::rename(const std::string &from, const std::string &to)
 {
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_INPUT, TEEC_MEMREF_TEMP_INPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].tmpref = input(from);
-    op.params[1].tmpref = input(to);
-    uint32_t origin = 0;
-    return TEEC_InvokeCommand(&session_, cmd_rename, &op, &origin);
+    return call(cmd_rename, {from, to}, nullptr);
 }
 
 std::optional<std::vector<std::string>> Session::list()
 {
-    std::string text(out_max, '\0');
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_MEMREF_TEMP_OUTPUT, TEEC_NONE, TEEC_NONE, TEEC_NONE);
-    op.params[0].tmpref = {text.data(), text.size()};
-    uint32_t origin = 0;
-    if (TEEC_InvokeCommand(&session_, cmd_list, &op, &origin) != TEEC_SUCCESS)
+    std::string text;
+    if (call(cmd_list, {}, &text) != TEEC_SUCCESS)
         return std::nullopt;
-    text.resize(std::min(op.params[0].tmpref.size, text.size()));
     std::vector<std::string> names;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)

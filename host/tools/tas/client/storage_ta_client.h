@@ -31,6 +31,10 @@ public:
     std::optional<std::vector<std::string>> list();
 
 private:
+    // Invokes command with the inputs as memory inputs and, when output is
+    // given, a memory output after them, which receives what the TA wrote.
+    TEEC_Result call(uint32_t command, const std::vector<std::string> &inputs, std::string *output);
+
     TEEC_Session session_{};
     TEEC_Result result_ = TEEC_ERROR_GENERIC;
     bool open_ = false;

@@ -1,9 +1,8 @@
 // Secure-data files through the file library's platform-named calls.
 #include "util/sd_files.h"
 
-#include <climits>
-
 #include "casket/casket.h"
+#include "util/scoped_fd.h"
 #include "util/string_helpers.h"
 #include "vklog/log.h"
 #include "vkvfs/window.h"
@@ -17,28 +16,11 @@ constexpr int open_read = 0;
 constexpr int open_rewrite = 02 | flag::creat | flag::trunc;
 constexpr int dir_mode = 0700;
 
-// Closes the descriptor when the scope ends.
-class Sd_file {
+// A secure-data file, opened with the flags.
+class Sd_file : public Scoped_fd<vk_pf_ts_cp_close> {
 public:
-    Sd_file(const char *path, int flags) : fd_(vk_pf_ts_cp_open(path, flags)) {}
-    ~Sd_file()
-    {
-        if (fd_ >= 0)
-            vk_pf_ts_cp_close(fd_);
-    }
-    Sd_file(const Sd_file &) = delete;
-    Sd_file &operator=(const Sd_file &) = delete;
-    int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-
-private:
-    int fd_;
+    Sd_file(const char *path, int flags) : Scoped_fd(vk_pf_ts_cp_open(path, flags)) {}
 };
-
-bool bad_length(uint32_t len)
-{
-    return len == 0 || len > INT_MAX;
-}
 
 }  // namespace
 
