@@ -54,7 +54,7 @@ int header_key(Name_hash &key)
         log_err("the device gives no file header label of %zu bytes\n", header_label_size);
     else
         r = sha256(label->data(), header_label_size, key);
-    if (label)
+    if (label && !label->empty())
         ::explicit_bzero(label->data(), label->size());
     return r;
 }

@@ -47,7 +47,8 @@ int change_path_to_cipher_path(const char *path, char *out)
         log_err("the name cipher is not keyed.\n");
         return -1;
     }
-    std::memcpy(out, dir.data(), dir.size());
+    if (!dir.empty())
+        std::memcpy(out, dir.data(), dir.size());
     for (size_t i = 0; i < name.size(); ++i)
         std::snprintf(out + dir.size() + 2 * i, 3, "%02x", cipher[i]);
     out[dir.size() + 2 * name.size()] = '\0';
