@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <functional>
-#include <future>
 #include <memory>
-#include <system_error>
 
+#include "ahead_worker.h"
 #include "casket/casket.h"
 #include "ctr_layers.h"
 #include "error_word.h"
@@ -53,20 +51,10 @@ int write_encrypted(int fd, const Nonce &nonce, uint32_t p, const uint8_t *data,
     return static_cast<int>(total);
 }
 
-// Runs task on a thread of its own, or later in get() when no thread can be
-// had.
-std::future<int> ahead_of_time(std::function<int()> task)
-{
-    try {
-        return std::async(std::launch::async, task);
-    } catch (const std::system_error &) {
-        return std::async(std::launch::deferred, task);
-    }
-}
-
 // write_encrypted for a write of more than one chunk, through two buffers of
-// data_chunk bytes: each chunk is encrypted while the one before it is
-// written, so the storage's round trips and the cipher overlap.
+// data_chunk bytes: each chunk is encrypted on the library's worker while the
+// one before it is written, so the storage's round trips and the cipher
+// overlap.
 int write_overlapped(int fd, const Nonce &nonce, uint32_t p, const uint8_t *data, uint32_t n,
                      uint8_t *buffers)
 {
@@ -76,17 +64,19 @@ int write_overlapped(int fd, const Nonce &nonce, uint32_t p, const uint8_t *data
         const uint32_t chunk = std::min(n - at, data_chunk);
         return data_layer().crypt(data_counter(nonce, p + at), block_offset(p + at), data + at, into, chunk);
     };
+    Ahead_lease ahead;
+    if (!ahead)
+        return write_encrypted(fd, nonce, p, data, n, buffers, data_chunk, "f_write");
     if (encrypt(0, buffers) != 0)
         return failed(EIO);
     uint32_t total = 0;
     for (int k = 0; total < n; k ^= 1) {
         const uint32_t chunk = std::min(n - total, data_chunk);
         const uint32_t next = total + chunk;
-        std::future<int> encrypted;
         if (next < n)
-            encrypted = ahead_of_time([&, next, k] { return encrypt(next, buffers + (k ^ 1) * data_chunk); });
+            ahead.start([&, next, k] { return encrypt(next, buffers + (k ^ 1) * data_chunk); });
         const int w = sst_l2_write(fd, buffers + k * data_chunk, chunk);
-        const int next_ready = encrypted.valid() ? encrypted.get() : 0;
+        const int next_ready = ahead.wait();
         if (w < 0) {
             log_err_at("f_write", " failed !  sst_l2_write returned %ld\n\n\n", static_cast<long>(w));
             return -1;
