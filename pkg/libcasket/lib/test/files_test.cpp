@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "casket/casket.h"
 #include "casket_rig.h"
@@ -369,6 +370,29 @@ TEST_F(Files, NameCallsRefuseNullAndEmptyPaths)
     EXPECT_EQ(f_exist("gone"), 0);
     EXPECT_EQ(f_unlink("/L2/here"), 0);
     EXPECT_EQ(f_exist("here"), 0);
+}
+
+// Long writes at once from several threads: one has the library's worker,
+// the others encrypt for themselves; every file holds its own data.
+TEST_F(Files, LongWritesFromSeveralThreadsAtOnce)
+{
+    constexpr int writers = 3;
+    std::vector<Bytes> data;
+    for (int i = 0; i < writers; ++i)
+        data.push_back(pattern(200000, static_cast<uint8_t>(i + 1)));
+    std::vector<std::thread> threads;
+    bool written[writers] = {};
+    for (int i = 0; i < writers; ++i)
+        threads.emplace_back(
+            [&, i] { written[i] = casket_test::write_new(("w" + std::to_string(i)).c_str(), data[i]); });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < writers; ++i) {
+        const std::string name = "w" + std::to_string(i);
+        EXPECT_TRUE(written[i]) << name;
+        EXPECT_EQ(casket_test::read_all(name.c_str()), data[i]) << name;
+        EXPECT_EQ(outside(rig, name).data, data[i]) << name;
+    }
 }
 
 }  // namespace
