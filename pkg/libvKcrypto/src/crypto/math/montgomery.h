@@ -72,4 +72,9 @@ private:
     bool ok_ = false;
 };
 
+// out = g^x mod p in limbs_for_digits(p.used) limbs, for a public odd p > 0, a
+// non-negative g and a secret exponent of nx limbs of which the low `bits`
+// count. 0, -6 for an even or zero p, -8.
+int32_t pow_mod_secret(const pstm_t *g, const Limb *x, int nx, int bits, const pstm_t *p, Limb *out);
+
 }  // namespace pstm_detail
