@@ -41,16 +41,16 @@ int32_t pstm_read_limbs(pstm_t *a, const unsigned char *buf, uint32_t len)
     return read_bytes(a, buf, len, false);
 }
 
+// Keys are measured through here too, so the bits of the top digit are
+// counted without a branch on them.
 int32_t pstm_bit_length(const pstm_t *a)
 {
     if (a->used == 0)
         return 0;
-    pstm_digit top = a->dp[a->used - 1];
+    const pstm_digit top = a->dp[a->used - 1];
     int32_t bits = (a->used - 1) * PSTM_DIGIT_BITS;
-    while (top != 0) {
-        ++bits;
-        top >>= 1;
-    }
+    for (int i = 0; i < PSTM_DIGIT_BITS; ++i)
+        bits += static_cast<int32_t>(ct::mask_nonzero<pstm_digit>(top >> i) & 1);
     return bits;
 }
 
@@ -64,9 +64,10 @@ static unsigned char byte_of(const pstm_t *a, int32_t k)
     return static_cast<unsigned char>(a->dp[k / 4] >> (8 * (k % 4)));
 }
 
+// The number of bytes written is the caller's to know (it sized the buffer).
 int32_t pstm_to_unsigned_bin(void *, const pstm_t *a, unsigned char *out)
 {
-    int32_t n = pstm_unsigned_bin_size(a);
+    int32_t n = ct::declassified(pstm_unsigned_bin_size(a));
     for (int32_t k = 0; k < n; ++k)
         out[n - 1 - k] = byte_of(a, k);
     return PS_SUCCESS;
@@ -74,7 +75,7 @@ int32_t pstm_to_unsigned_bin(void *, const pstm_t *a, unsigned char *out)
 
 int32_t pstm_to_le_bin(void *, const pstm_t *a, unsigned char *out)
 {
-    int32_t n = pstm_unsigned_bin_size(a);
+    int32_t n = ct::declassified(pstm_unsigned_bin_size(a));
     for (int32_t k = 0; k < n; ++k)
         out[k] = byte_of(a, k);
     return PS_SUCCESS;
