@@ -265,12 +265,14 @@ TEST(ConstantTime, ProviderEcdsaAndEcdh)
 // The 1024-bit group with its 160-bit subgroup; its example keys serve DSA too.
 const vktest::Dh_example &group = vktest::rfc5114_examples[0];
 
+// A DH key of the test, both halves released at the end of the scope.
 struct Dh_key {
     psDhKey_t key{};
-    Dh_key() = default;
-    Dh_key(const Dh_key &) = delete;
-    Dh_key &operator=(const Dh_key &) = delete;
-    ~Dh_key() { pstm_clear_list(&key.priv, &key.pub); }
+    ~Dh_key()
+    {
+        key.type = PS_DH_PRIVATE;
+        psDhClearKey(&key);
+    }
 };
 
 Bytes agree(const psDhKey_t &priv, const psDhKey_t &pub, const Bytes &p)
