@@ -110,4 +110,9 @@ Limb equal_mask(const Limb *a, const Limb *b, int n)
     return ct::mask_zero(diff);
 }
 
+Limb in_open_range_mask(const Limb *v, const Limb *bound, int n)
+{
+    return static_cast<Limb>(~zero_mask(v, n) & less_mask(v, bound, n));
+}
+
 }  // namespace pstm_detail

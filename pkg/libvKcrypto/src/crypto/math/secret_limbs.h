@@ -44,5 +44,7 @@ void settle_used(pstm_t *a, int32_t digits);
 Limb less_mask(const Limb *a, const Limb *b, int n);
 Limb zero_mask(const Limb *a, int n);
 Limb equal_mask(const Limb *a, const Limb *b, int n);
+// 0 < v < bound: a scalar, nonce or exponent drawn within its range.
+Limb in_open_range_mask(const Limb *v, const Limb *bound, int n);
 
 }  // namespace pstm_detail

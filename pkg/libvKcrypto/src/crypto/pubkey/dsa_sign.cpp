@@ -57,10 +57,7 @@ public:
     Limb *q() const { return buf_.get(); }
     Limb *q_minus_2() const { return buf_.get() + nq_; }
     // All ones when 0 < v < q, for v of nq() limbs.
-    Limb in_open_range(const Limb *v) const
-    {
-        return ~pstm_detail::zero_mask(v, nq_) & pstm_detail::less_mask(v, q(), nq_);
-    }
+    Limb in_open_range(const Limb *v) const { return pstm_detail::in_open_range_mask(v, q(), nq_); }
 
 private:
     const psDsaParams *params_;

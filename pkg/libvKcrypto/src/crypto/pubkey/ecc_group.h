@@ -10,11 +10,13 @@
 // status(); the results of later steps are then meaningless.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "crypto/math/montgomery.h"
 #include "scoped.h"
+#include "vkcrypto/core.h"
 #include "vkcrypto/ecc.h"
 
 namespace ecc_detail {
@@ -37,6 +39,13 @@ struct Number {
 struct Point {
     Number x, y, z;
 };
+
+// Wipes `count` values of a secret.
+template <class T>
+void wipe(T *v, size_t count = 1)
+{
+    memset_s(v, count * sizeof(T), 0, count * sizeof(T));
+}
 
 class Group {
 public:

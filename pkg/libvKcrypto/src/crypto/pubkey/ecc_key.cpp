@@ -8,7 +8,6 @@
 #include "vkcrypto/core.h"
 
 using namespace pubkey_detail;
-using pstm_detail::Limb;
 
 namespace {
 
@@ -36,16 +35,14 @@ int32_t draw_scalar(const pstm_t *n, pstm_t *k)
         }
         draw.bytes[0] &= topMask;
         pstm_detail::bytes_to_limbs(draw.data(), bytes, drawn.v, limbs);
-        const Limb in_range =
-            ~pstm_detail::zero_mask(drawn.v, limbs) & pstm_detail::less_mask(drawn.v, order.v, limbs);
-        if (ct::declassified(in_range) != 0) {
+        if (ct::declassified(pstm_detail::in_open_range_mask(drawn.v, order.v, limbs)) != 0) {
             rc = pstm_detail::store_secret(drawn.v, limbs, k);
             break;
         }
         if (i + 1 == max_scalar_draws)
             rc = PS_PLATFORM_FAIL;
     }
-    memset_s(&drawn, sizeof drawn, 0, sizeof drawn);
+    ecc_detail::wipe(&drawn);
     if (rc != PS_SUCCESS)
         pstm_clear(k);
     return rc;

@@ -30,7 +30,7 @@ int32_t multiply(Group &group, const pstm_t *k, const psEccPoint *base, Point *r
     Number scalar;
     group.load(k, &scalar);
     group.mul(scalar, p, r);
-    memset_s(&scalar, sizeof scalar, 0, sizeof scalar);
+    ecc_detail::wipe(&scalar);
     return PS_SUCCESS;
 }
 
@@ -59,7 +59,7 @@ bool ecc_scalar_in_range(const psEccCurve_t *curve, const pstm_t *k)
     pstm_detail::load_limbs(k, kl.v, limbs);
     pstm_detail::load_limbs(&n.v, nl.v, limbs);
     const bool below = ct::declassified(pstm_detail::less_mask(kl.v, nl.v, limbs)) != 0;
-    memset_s(&kl, sizeof kl, 0, sizeof kl);
+    ecc_detail::wipe(&kl);
     return below;
 }
 
@@ -93,8 +93,8 @@ int32_t ecc_shared_x(const psEccCurve_t *curve, const pstm_t *k, const psEccPoin
     const bool finite = ct::declassified(group.to_affine(r, &x, nullptr)) != 0;
     if (group.status() == PS_SUCCESS && finite)
         pstm_detail::limbs_to_bytes(x.v, group.limbs(), out, size);
-    memset_s(&x, sizeof x, 0, sizeof x);
-    memset_s(&r, sizeof r, 0, sizeof r);
+    ecc_detail::wipe(&x);
+    ecc_detail::wipe(&r);
     if (group.status() != PS_SUCCESS)
         return group.status();
     return finite ? PS_SUCCESS : PS_LIMIT_FAIL;

@@ -21,12 +21,6 @@ constexpr int nibbles_per_limb = pstm_detail::kLimbBits<Limb> / window_bits;
 // Digits of the largest k' (below 2n, ECC-521): ceil(522 / 4).
 constexpr int max_digits = (521 + 1 + window_bits - 1) / window_bits;
 
-template <class T>
-void wipe(T *v, size_t count)
-{
-    memset_s(v, count * sizeof(T), 0, count * sizeof(T));
-}
-
 }  // namespace
 
 // digits[count - 1] ... digits[0] of k' as above; count windows cover k' < 2n.
@@ -93,8 +87,8 @@ void Group::mul(const Number &k, const Point &pt, Point *r) const
     *r = acc;
     wipe(digits, max_digits);
     wipe(table, table_size);
-    wipe(&acc, 1);
-    wipe(&entry, 1);
+    wipe(&acc);
+    wipe(&entry);
 }
 
 }  // namespace ecc_detail

@@ -16,19 +16,13 @@ using namespace pubkey_detail;
 using ecc_detail::Group;
 using ecc_detail::Number;
 using ecc_detail::Point;
-using pstm_detail::Limb;
+using ecc_detail::wipe;
 using pstm_detail::Montgomery;
 
 namespace {
 
 constexpr int max_sign_attempts = 100;
 constexpr uint32_t hedge_bytes = 32;
-
-template <class T>
-void wipe(T *v)
-{
-    memset_s(v, sizeof *v, 0, sizeof *v);
-}
 
 // The signer's values modulo n: d in Montgomery form and e.
 struct Signer {
@@ -50,8 +44,7 @@ int32_t sign_with_nonce(Signer &signer, const unsigned char *kOctets, uint32_t r
     Number k, order;
     pstm_detail::bytes_to_limbs(kOctets, rlen, k.v, n);
     group.load(group.order(), &order);
-    const Limb in_range = ~pstm_detail::zero_mask(k.v, n) & pstm_detail::less_mask(k.v, order.v, n);
-    if (ct::declassified(in_range) == 0) {
+    if (ct::declassified(pstm_detail::in_open_range_mask(k.v, order.v, n)) == 0) {
         wipe(&k);
         return PS_FAILURE;
     }
