@@ -16,6 +16,8 @@ namespace {
 
 constexpr int blinding_attempts = 8;
 constexpr int limb_bits = kLimbBits<Limb>;
+// Limbs of the random multiplier of the exponent blinding: 64 bits.
+constexpr int multiplier_limbs = limbs_for_digits<Limb>(2);
 
 bool is_set(const pstm_t &v)
 {
@@ -106,19 +108,26 @@ int32_t make_blinding(void *pool, const psRsaKey_t *key, const Montgomery &mn, c
     return PS_FAILURE;
 }
 
-// out = d + k * order for a random limb k, in nout >= max(nd, no) + 1 limbs.
-// For an order that the group's order divides, the exponent acts as d does.
-int32_t blind_exponent(const Limb *d, int nd, const Limb *order, int no, Limb *out, int nout)
+// Limbs of a blinded exponent d + k * order (see blind_exponent).
+int blinded_limbs(int nd, int no)
 {
-    Limb k = 0;
-    int32_t rc = random_limbs(&k, 1);
+    return std::max(nd, no) + multiplier_limbs;
+}
+
+// out = d + k * order for a random 64-bit k, in blinded_limbs(nd, no) limbs.
+// For an order that the group's order divides, the exponent acts as d does.
+int32_t blind_exponent(const Limb *d, int nd, const Limb *order, int no, Limb *out)
+{
+    Limb k[multiplier_limbs] = {};
+    int32_t rc = random_limbs(k, multiplier_limbs);
     if (rc != PS_SUCCESS)
         return rc;
+    const int nout = blinded_limbs(nd, no);
     for (int i = 0; i < nout; ++i)
         out[i] = 0;
-    mul_limbs(order, no, &k, 1, out);
+    mul_limbs(order, no, k, multiplier_limbs, out);
     add_limbs(out, nout, d, nd, out);
-    k = 0;
+    memset_s(k, sizeof k, 0, sizeof k);
     return PS_SUCCESS;
 }
 
@@ -128,7 +137,7 @@ int32_t crt_half(const Montgomery &mm, const pstm_t &d, const Limb *x, int nx, L
 {
     const int n = mm.limbs();
     Key_number exponent(d);
-    const int ne = std::max(exponent.limbs(), n) + 1;
+    const int ne = blinded_limbs(exponent.limbs(), n);
     Wiped<Limb> buf(static_cast<size_t>(ne) + 2 * static_cast<size_t>(n));
     if (!exponent.ok() || buf.get() == nullptr)
         return PS_MEM_FAIL;
@@ -136,7 +145,7 @@ int32_t crt_half(const Montgomery &mm, const pstm_t &d, const Limb *x, int nx, L
     for (int j = 0; j < n; ++j)
         order[j] = mm.modulus()[j];
     order[0] &= ~Limb{1};  // m - 1 for the odd m
-    int32_t rc = blind_exponent(exponent.get(), exponent.limbs(), order, n, blinded, ne);
+    int32_t rc = blind_exponent(exponent.get(), exponent.limbs(), order, n, blinded);
     if (rc != PS_SUCCESS)
         return rc;
     mm.to_mont(x, nx, base);
@@ -179,7 +188,7 @@ int32_t plain_exponent(const psRsaKey_t *key, const Montgomery &mn, const Key_nu
                        Limb *out)
 {
     Key_number d(key->d);
-    const int nd = d.limbs(), no = nd + e.limbs(), ne = no + 1;
+    const int nd = d.limbs(), no = nd + e.limbs(), ne = blinded_limbs(nd, no);
     Wiped<Limb> buf(static_cast<size_t>(no + ne));
     if (!d.ok() || buf.get() == nullptr)
         return PS_MEM_FAIL;
@@ -187,7 +196,7 @@ int32_t plain_exponent(const psRsaKey_t *key, const Montgomery &mn, const Key_nu
     const Limb one = 1;
     mul_limbs(d.get(), nd, e.get(), e.limbs(), order);
     sub_limbs(order, no, &one, 1, order);
-    int32_t rc = blind_exponent(d.get(), nd, order, no, blinded, ne);
+    int32_t rc = blind_exponent(d.get(), nd, order, no, blinded);
     if (rc != PS_SUCCESS)
         return rc;
     return mn.pow(x, blinded, ne, ne * limb_bits, out);
