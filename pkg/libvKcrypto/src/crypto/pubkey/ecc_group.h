@@ -90,6 +90,8 @@ private:
     void fsub(const Number &a, const Number &b, Number *c) const { field_->sub(a.v, b.v, c->v); }
     void mul_a(const Number &t, Number *c) const;
     void to_mont(const Number &a, Number *c) const;
+    // (x : y : 1) in the Montgomery domain for affine x, y in the normal one.
+    void from_affine(const Number &x, const Number &y, Point *out) const;
     void read_constant(const char *hex, pstm_t *a);
     void read_constant(const char *hex, Number *out);
     void recode(const Number &k, int8_t *digits, int count) const;

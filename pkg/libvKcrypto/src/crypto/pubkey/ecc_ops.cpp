@@ -76,6 +76,7 @@ int32_t ecc_mul_point(const psEccCurve_t *curve, const pstm_t *k, const psEccPoi
     if (rc != PS_SUCCESS)
         return rc;
     bool finite = group.store(r, out);
+    ecc_detail::wipe(&r);  // its projective coordinates tell of k
     if (group.status() != PS_SUCCESS)
         return group.status();
     return finite ? PS_SUCCESS : PS_LIMIT_FAIL;

@@ -31,11 +31,8 @@ bool Group::is_valid_affine(const psEccPoint *pt)
     return equal_mask(lhs.v, rhs.v, limbs_) != 0;
 }
 
-void Group::load(const psEccPoint *pt, Point *out) const
+void Group::from_affine(const Number &x, const Number &y, Point *out) const
 {
-    Number x, y;
-    load(&pt->x, &x);
-    load(&pt->y, &y);
     to_mont(x, &out->x);
     to_mont(y, &out->y);
     out->z = Number{};
@@ -43,13 +40,17 @@ void Group::load(const psEccPoint *pt, Point *out) const
         out->z.v[j] = field_->one()[j];
 }
 
+void Group::load(const psEccPoint *pt, Point *out) const
+{
+    Number x, y;
+    load(&pt->x, &x);
+    load(&pt->y, &y);
+    from_affine(x, y, out);
+}
+
 void Group::load_generator(Point *out) const
 {
-    to_mont(gx_, &out->x);
-    to_mont(gy_, &out->y);
-    out->z = Number{};
-    for (int j = 0; j < limbs_; ++j)
-        out->z.v[j] = field_->one()[j];
+    from_affine(gx_, gy_, out);
 }
 
 Limb Group::to_affine(const Point &a, Number *x, Number *y)
