@@ -138,10 +138,12 @@ TEST(SecretLimbs, RecordsBytesAndMasks)
     Big a;
     const std::vector<unsigned char> v = {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
     set(a.p(), v, false);
-    Limbs l(3, ~Limb{0});
-    pstm_detail::load_limbs(a.p(), l.data(), 3);
+    // Limbs for the nine bytes of the value and one above them, which is cleared.
+    const int n = static_cast<int>((9 + sizeof(Limb) - 1) / sizeof(Limb)) + 1;
+    Limbs l(static_cast<size_t>(n), ~Limb{0});
+    pstm_detail::load_limbs(a.p(), l.data(), n);
     EXPECT_EQ(bytes_of(l), std::vector<unsigned char>(v.begin() + 2, v.end()));
-    EXPECT_EQ(l[2], 0u);
+    EXPECT_EQ(l.back(), 0u);
 
     // A stored secret is clamped like any record; stale digits are cleared.
     Big c;
@@ -156,7 +158,7 @@ TEST(SecretLimbs, RecordsBytesAndMasks)
     ASSERT_EQ(pstm_detail::store_secret(zero.data(), 2, c.p()), 0);
     EXPECT_EQ(c->used, 0);
     EXPECT_EQ(pstm_detail::public_byte_length(small.data(), 3), 1u);
-    EXPECT_EQ(pstm_detail::public_byte_length(l.data(), 3), 9u);
+    EXPECT_EQ(pstm_detail::public_byte_length(l.data(), n), 9u);
     EXPECT_EQ(pstm_detail::public_byte_length(zero.data(), 2), 0u);
 
     Limbs x = {1, 2}, y = {2, 2}, z = {1, 3};
