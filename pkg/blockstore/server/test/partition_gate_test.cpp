@@ -388,4 +388,35 @@ TEST_F(Gate, ReadsEndingInsideABlockGiveItsData)
     std::filesystem::remove_all(virtual_dir);
 }
 
+TEST_F(Gate, AWriteEndingInsideABlockLeavesItsRestZero)
+{
+    const std::filesystem::path virtual_dir = rig.sandbox() / "data/vendor/wyx/system";
+    for (const bool virtual_rpmb : {false, true}) {
+        const std::string mode = virtual_rpmb ? "virtual" : "eMMC";
+        if (virtual_rpmb) {
+            server.reset();
+            std::filesystem::remove_all(virtual_dir);
+            board::Device_config config = storage_test::storage_config();
+            config.rpmb_mode = 1;
+            rig.configure(config);
+            rig.set_platform_word(0x4000);
+            server = std::make_unique<Server_fixture>();
+        }
+        Partition_client c(server->gate("sst_l1_km"));
+        ASSERT_EQ(c.open().label, 0) << mode;
+        ASSERT_NE(c.map_buffer(rpmb_level), nullptr) << mode;
+        ASSERT_EQ(c.write(2, pattern(512, 3)), 0) << mode;
+        const Bytes short_write = pattern(260, 9);
+        ASSERT_EQ(c.write(2, short_write), 0) << mode;
+        Bytes expected(512, 0);
+        std::copy(short_write.begin(), short_write.end(), expected.begin());
+        Bytes back;
+        EXPECT_EQ(c.read(2, 512, back), 0) << mode;
+        EXPECT_EQ(back, expected) << mode;
+        EXPECT_EQ(c.close().label, 0);
+    }
+    server.reset();
+    std::filesystem::remove_all(virtual_dir);
+}
+
 }  // namespace
