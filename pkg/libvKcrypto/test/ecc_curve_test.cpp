@@ -74,12 +74,11 @@ TEST(EccCurves, GeneratorHasTheOrderOfTheTable)
         ScopedInt nm1;
         read_hex(&nm1.v, curve->order);
         ASSERT_EQ(pstm_minus_digit(nullptr, &nm1.v, 1, &nm1.v), PS_SUCCESS);
-        ecc_detail::JPoint gj, minus, sum;
-        group.alloc(&gj);
-        group.alloc(&minus);
-        group.alloc(&sum);
+        ecc_detail::Point gj, minus, sum;
+        ecc_detail::Number k;
         group.load_generator(&gj);
-        group.mul(&nm1.v, gj, &minus);
+        group.load(&nm1.v, &k);
+        group.mul(k, gj, &minus);
         psEccPoint affine{};
         ASSERT_TRUE(group.store(minus, &affine));
         ScopedInt py;

@@ -21,7 +21,8 @@ int init_key(key_state &state, const char *key_name, uint32_t name_len);
 
 // The cipher under the state's key (derived from name when not ready) over
 // size bytes from absolute block abs_block; with keep_erased a block that is
-// all zero is left so: it was never written (erased) and reads as zero.
+// all zero is left so: it was never written (erased) and reads as zero. That
+// needs all of a block's stored bytes, so size is then whole blocks.
 int crypt_blocks(key_state &state, const char *name, uint8_t *buffer, uint32_t size, uint32_t abs_block,
                  bool keep_erased);
 
@@ -31,7 +32,7 @@ int crypt_blocks(key_state &state, const char *name, uint8_t *buffer, uint32_t s
 // failure.
 int encrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
                    key_state &common);
-// The same for data read from the device: erased blocks read as zero.
+// The same for whole blocks read from the device: erased blocks read as zero.
 int decrypt_buffer(uint8_t *buffer, uint32_t size, uint32_t abs_block, uint32_t type, partition_node &node,
                    key_state &common);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "block_cipher.h"
+#include "blockstore/rpmb_frame.h"
 #include "rpmb_emmc.h"
 #include "storage.h"
 #include "vkcrypto/core.h"
@@ -72,9 +73,9 @@ int check_transfer(Storage &s, partition_node *node, const Pipe_request &r, bool
 // A counter read during a retry that failed ends the request without a reply.
 constexpr int counter_lost = 1;
 
-int write_blocks(Storage &s, const Transfer &t, uint8_t *data, int &status)
+int write_blocks(Storage &s, const Transfer &t, uint32_t size, uint8_t *data, int &status)
 {
-    status = s.rpmb.write(s.rpmb, static_cast<uint16_t>(t.abs_block), t.size, data);
+    status = s.rpmb.write(s.rpmb, static_cast<uint16_t>(t.abs_block), size, data);
     if (status == 0)
         return 0;
     if (s.rpmb.rpmb_mode != 0) {
@@ -93,10 +94,10 @@ int write_blocks(Storage &s, const Transfer &t, uint8_t *data, int &status)
     return 0;
 }
 
-int read_blocks(Storage &s, const Transfer &t, uint8_t *data, int &status)
+int read_blocks(Storage &s, const Transfer &t, uint32_t size, uint8_t *data, int &status)
 {
     for (int attempt = 1;; ++attempt) {
-        status = s.rpmb.read(s.rpmb, static_cast<uint16_t>(t.abs_block), t.size, data);
+        status = s.rpmb.read(s.rpmb, static_cast<uint16_t>(t.abs_block), size, data);
         if (status != rpmb::result_counter_failure || s.rpmb.rpmb_mode != 0)
             return 0;
         if (attempt == retry_attempts) {
@@ -120,13 +121,17 @@ int pipe_rpmb_write(Storage &s, partition_node *node, const Pipe_request &r, pla
     if (const int refused = check_transfer(s, node, r, true, t); refused != 0)
         return answer(ios, pipe_op::rpmb_write, refused);
     // The client's bytes are copied once; the shared buffer never holds ciphertext.
-    std::array<uint8_t, rpmb_buffer_size> data;
+    // A last block the write only begins is written whole, its rest zero
+    // before encryption: it then reads back as zero, not as the keystream
+    // the device's zero padding would decrypt to.
+    const uint32_t whole = rpmb::blocks_of(t.size) * rpmb_block_size;
+    std::array<uint8_t, rpmb_buffer_size> data{};
     std::memcpy(data.data(), node->buffer, t.size);
-    int status = encrypt_buffer(data.data(), t.size, t.abs_block, t.type, *node, s.common_key);
+    int status = encrypt_buffer(data.data(), whole, t.abs_block, t.type, *node, s.common_key);
     if (status != 0) {
         log_err("encrypt buffer failed.");
         status = -12;
-    } else if (write_blocks(s, t, data.data(), status) == counter_lost) {
+    } else if (write_blocks(s, t, whole, data.data(), status) == counter_lost) {
         memset_s(data.data(), data.size(), 0, data.size());
         return -1;
     }
@@ -141,12 +146,17 @@ int pipe_rpmb_read(Storage &s, partition_node *node, const Pipe_request &r, plat
     Transfer t{};
     if (const int refused = check_transfer(s, node, r, false, t); refused != 0)
         return answer(ios, pipe_op::rpmb_read, refused);
+    // Whole blocks are read and decrypted: a block reads as erased only when
+    // all of its stored bytes are zero, not only the bytes asked for. The
+    // partition and the buffer are whole blocks, so the rounded read stays
+    // inside both.
+    const uint32_t whole = rpmb::blocks_of(t.size) * rpmb_block_size;
     std::array<uint8_t, rpmb_buffer_size> data;
     int status = 0;
-    if (read_blocks(s, t, data.data(), status) == counter_lost)
+    if (read_blocks(s, t, whole, data.data(), status) == counter_lost)
         return -1;
     if (status == 0)
-        status = decrypt_buffer(data.data(), t.size, t.abs_block, t.type, *node, s.common_key);
+        status = decrypt_buffer(data.data(), whole, t.abs_block, t.type, *node, s.common_key);
     if (status == 0)
         std::memcpy(node->buffer, data.data(), t.size);
     memset_s(data.data(), data.size(), 0, data.size());

@@ -19,15 +19,10 @@ constexpr int write_retries = 10;
 
 using Frames = std::array<uint8_t, rpmb_request_blocks_max * rpmb::frame_size>;
 
-uint32_t blocks_of(uint32_t size)
-{
-    return static_cast<uint32_t>((uint64_t{size} + rpmb::block_size - 1) / rpmb::block_size);
-}
-
 // Whether the blocks stay below the 16-bit block addresses.
 bool addressable(uint16_t address, uint32_t size)
 {
-    return uint64_t{address} + blocks_of(size) <= uint64_t{UINT16_MAX} + 1;
+    return uint64_t{address} + rpmb::blocks_of(size) <= uint64_t{UINT16_MAX} + 1;
 }
 
 uint32_t write_request_blocks(const Rpmb_state &s)
@@ -77,7 +72,7 @@ int frames_call(Rpmb_state &s, uint32_t request, uint8_t *frames, uint32_t n)
 // One pass over the whole transfer; counter_failure asks for a retry.
 int write_transfer(Rpmb_state &s, uint16_t address, uint32_t size, const uint8_t *data)
 {
-    const uint32_t blocks = blocks_of(size), per_request = write_request_blocks(s);
+    const uint32_t blocks = rpmb::blocks_of(size), per_request = write_request_blocks(s);
     Frames frames;
     for (uint32_t done = 0; done < blocks;) {
         const uint32_t n = std::min(per_request, blocks - done);
@@ -143,7 +138,7 @@ int check_read_answer(const Rpmb_state &s, const uint8_t *frames, uint32_t n, ui
 
 int read_blocks(Rpmb_state &s, uint16_t address, uint32_t size, uint8_t *out)
 {
-    const uint32_t blocks = blocks_of(size);
+    const uint32_t blocks = rpmb::blocks_of(size);
     Frames frames;
     for (uint32_t done = 0; done < blocks;) {
         const uint32_t n = std::min(rpmb_request_blocks_max, blocks - done);

@@ -6,6 +6,8 @@
 #include <mbedtls/aes.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "fake_key_service.h"
 #include "server_fixture.h"
@@ -326,6 +328,95 @@ TEST_F(Gate, OpeningAnRpmbPartitionSetsTheDeviceUp)
     EXPECT_EQ(km.read(2, 512, back), 0);
     EXPECT_EQ(back, plain);
     EXPECT_EQ(rig.property("rpmb"), "VIRTUAL");
+}
+
+// Data whose stored form begins each block with 16 zero bytes, in blocks 6
+// and 7 of "sst_l1_km" (7 is its last): a read that ends inside those bytes
+// gives the data, not zeros as for a block never written. On both the
+// eMMC device and the virtual file.
+TEST_F(Gate, ReadsEndingInsideABlockGiveItsData)
+{
+    const std::filesystem::path virtual_dir = rig.sandbox() / "data/vendor/wyx/system";
+    const uint32_t first = 6;
+    Bytes stored = pattern(512, 8);
+    std::fill_n(stored.begin(), 16, 0);
+    std::fill_n(stored.begin() + 256, 16, 0);
+    const Bytes keystream = encrypted("sst_l1_km", km_first_block + first, Bytes(512, 0));
+    Bytes plain(512);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = stored[i] ^ keystream[i];
+    // The partition as the client sees it: blocks 0 to 5 never written.
+    Bytes partition(8 * 256, 0);
+    std::copy(plain.begin(), plain.end(), partition.begin() + first * 256);
+
+    for (const bool virtual_rpmb : {false, true}) {
+        const std::string mode = virtual_rpmb ? "virtual" : "eMMC";
+        if (virtual_rpmb) {
+            server.reset();
+            std::filesystem::remove_all(virtual_dir);
+            board::Device_config config = storage_test::storage_config();
+            config.rpmb_mode = 1;
+            rig.configure(config);
+            rig.set_platform_word(0x4000);
+            server = std::make_unique<Server_fixture>();
+        }
+        Partition_client c(server->gate("sst_l1_km"));
+        ASSERT_EQ(c.open().label, 0) << mode;
+        ASSERT_NE(c.map_buffer(rpmb_level), nullptr) << mode;
+        ASSERT_EQ(c.write(first, plain), 0) << mode;
+        if (virtual_rpmb) {
+            std::ifstream file(virtual_dir / "rpmb.txt", std::ios::binary);
+            file.seekg((km_first_block + first) * 256);
+            Bytes on_file(stored.size());
+            file.read(reinterpret_cast<char *>(on_file.data()), static_cast<std::streamsize>(on_file.size()));
+            ASSERT_EQ(on_file, stored);
+        } else {
+            ASSERT_EQ(device_bytes(km_first_block + first, stored.size()), stored);
+        }
+        const struct {
+            uint32_t block, size;
+        } reads[] = {{6, 1}, {6, 16}, {6, 17}, {7, 1}, {7, 16}, {6, 257}, {6, 272}, {5, 1}, {5, 257}, {0, 1}};
+        for (const auto &r : reads) {
+            Bytes back;
+            EXPECT_EQ(c.read(r.block, r.size, back), 0) << mode << " block " << r.block << " size " << r.size;
+            const auto at = partition.begin() + r.block * 256;
+            EXPECT_EQ(back, Bytes(at, at + r.size)) << mode << " block " << r.block << " size " << r.size;
+        }
+        EXPECT_EQ(c.close().label, 0);
+    }
+    server.reset();
+    std::filesystem::remove_all(virtual_dir);
+}
+
+TEST_F(Gate, AWriteEndingInsideABlockLeavesItsRestZero)
+{
+    const std::filesystem::path virtual_dir = rig.sandbox() / "data/vendor/wyx/system";
+    for (const bool virtual_rpmb : {false, true}) {
+        const std::string mode = virtual_rpmb ? "virtual" : "eMMC";
+        if (virtual_rpmb) {
+            server.reset();
+            std::filesystem::remove_all(virtual_dir);
+            board::Device_config config = storage_test::storage_config();
+            config.rpmb_mode = 1;
+            rig.configure(config);
+            rig.set_platform_word(0x4000);
+            server = std::make_unique<Server_fixture>();
+        }
+        Partition_client c(server->gate("sst_l1_km"));
+        ASSERT_EQ(c.open().label, 0) << mode;
+        ASSERT_NE(c.map_buffer(rpmb_level), nullptr) << mode;
+        ASSERT_EQ(c.write(2, pattern(512, 3)), 0) << mode;
+        const Bytes short_write = pattern(260, 9);
+        ASSERT_EQ(c.write(2, short_write), 0) << mode;
+        Bytes expected(512, 0);
+        std::copy(short_write.begin(), short_write.end(), expected.begin());
+        Bytes back;
+        EXPECT_EQ(c.read(2, 512, back), 0) << mode;
+        EXPECT_EQ(back, expected) << mode;
+        EXPECT_EQ(c.close().label, 0);
+    }
+    server.reset();
+    std::filesystem::remove_all(virtual_dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/math/ct.h"
 #include "vkcrypto/core.h"
 
 namespace vkc::provider {
@@ -22,9 +23,10 @@ bool import_int(pstm_t *a, const uint8_t *in, uint32_t len)
     return false;
 }
 
+// The length of a number handed out is public, also for a private key.
 bool export_int(const pstm_t *a, uint8_t *out, uint32_t *len)
 {
-    const int32_t size = pstm_unsigned_bin_size(a);
+    const int32_t size = ct::declassified(pstm_unsigned_bin_size(a));
     if (size < 0 || static_cast<uint32_t>(size) > *len || pstm_to_unsigned_bin(nullptr, a, out) != PS_SUCCESS)
         return false;
     *len = static_cast<uint32_t>(size);

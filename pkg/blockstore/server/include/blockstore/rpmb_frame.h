@@ -17,6 +17,12 @@ namespace blockstore::rpmb {
 inline constexpr size_t frame_size = 512;
 inline constexpr size_t block_size = 256;
 
+// The count of blocks that hold size bytes.
+constexpr uint32_t blocks_of(uint32_t size)
+{
+    return static_cast<uint32_t>((uint64_t{size} + block_size - 1) / block_size);
+}
+
 inline constexpr size_t off_key_mac = 196;
 inline constexpr size_t key_mac_size = 32;
 inline constexpr size_t off_data = 228;

@@ -1,10 +1,13 @@
 // Loops on little-endian limb arrays, written once for any limb width: the
 // 32-bit digits of pstm_t, and the widest limb the compiler multiplies in one
-// step, which the modular exponentiation runs on.
+// step, which the modular exponentiation runs on. Apart from the comparisons
+// (compare_limbs, is_zero_limbs) no loop here branches on the values, so they
+// serve the constant-time arithmetic too.
 #pragma once
 
 #include <cstdint>
 
+#include "ct.h"
 #include "vkcrypto/pstm.h"
 
 namespace pstm_detail {
@@ -133,12 +136,36 @@ L sub_limbs(const L *a, int na, const L *b, int nb, L *r)
 {
     L borrow = 0;
     for (int i = 0; i < na; ++i) {
-        L bi = i < nb ? b[i] : 0;
-        L d = a[i] - bi - borrow;
-        borrow = (a[i] < bi || (a[i] == bi && borrow)) ? 1 : 0;
-        r[i] = d;
+        WideOf<L> d = static_cast<WideOf<L>>(a[i]) - (i < nb ? b[i] : 0) - borrow;
+        r[i] = static_cast<L>(d);
+        borrow = static_cast<L>(d >> kLimbBits<L>) & 1;
     }
     return borrow;
+}
+
+// r = r + (m & mask) over n limbs; returns the carry out.
+template <class L>
+L add_masked_limbs(L *r, const L *m, L mask, int n)
+{
+    L carry = 0;
+    for (int i = 0; i < n; ++i) {
+        WideOf<L> s = static_cast<WideOf<L>>(r[i]) + (m[i] & mask) + carry;
+        r[i] = static_cast<L>(s);
+        carry = static_cast<L>(s >> kLimbBits<L>);
+    }
+    return carry;
+}
+
+// v = top * 2^(bits * n) + v[0 .. n), below 2m, becomes v mod m: m is
+// subtracted unless v is below it (a borrow without a top bit), the choice
+// made by a mask. `scratch` holds n limbs.
+template <class L>
+void reduce_once_limbs(L *v, L top, const L *m, int n, L *scratch)
+{
+    L borrow = sub_limbs(v, n, m, n, scratch);
+    L keep = ct::mask_of_bit(static_cast<L>(borrow & ~top));
+    for (int i = 0; i < n; ++i)
+        v[i] = ct::select(keep, v[i], scratch[i]);
 }
 
 // a = (a + top * 2^(bits * n)) / 2 for a top bit of 0 or 1.
@@ -172,8 +199,8 @@ L mont_rho_limb(L m0)
 }
 
 // Montgomery reduction in place: t holds 2n + 1 limbs (top limb zero) with
-// t < m * 2^(bits * n); afterwards t[n .. 2n] = t / 2^(bits * n) mod m, reduced
-// below m by one subtraction.
+// t < m * 2^(bits * n); afterwards t[n .. 2n] = t / 2^(bits * n) mod m (t[2n]
+// zero), reduced below m by a subtraction that is always computed.
 template <class L>
 void mont_reduce_limbs(L *t, const L *m, int n, L rho)
 {
@@ -190,10 +217,9 @@ void mont_reduce_limbs(L *t, const L *m, int n, L rho)
         t[i + n] = static_cast<L>(s);
         top = static_cast<L>(s >> kLimbBits<L>);
     }
-    t[2 * n] = top;
-    L *res = t + n;
-    if (res[n] != 0 || compare_limbs(res, m, n) >= 0)
-        res[n] -= sub_limbs(res, n, m, n, res);
+    // The low n limbs are zero now and serve as the subtraction's room.
+    reduce_once_limbs(t + n, top, m, n, t);
+    t[2 * n] = 0;
 }
 
 // Limb count of `digits` 32-bit digits in limbs of type L.

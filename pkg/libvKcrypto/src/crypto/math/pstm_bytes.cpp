@@ -1,5 +1,6 @@
 // Conversions between big integers and byte strings, and their sizes.
 #include "pstm_internal.h"
+#include "secret_limbs.h"
 
 using namespace pstm_detail;
 
@@ -8,24 +9,25 @@ static constexpr uint32_t max_read_bytes = PSTM_MAX_DIGITS * sizeof(pstm_digit);
 
 // Reads `len` bytes into a's digits; byte k of the string (counting from its
 // least significant end) lands in digit k / 4. Refuses longer magnitudes than a
-// record holds rather than dropping their top.
+// record holds rather than dropping their top. Keys are read through here, so
+// nothing depends on the byte values but the digit count the value gets.
 static int32_t read_bytes(pstm_t *a, const unsigned char *buf, uint32_t len, bool bigEndian)
 {
     auto byte_at = [&](uint32_t k) { return bigEndian ? buf[len - 1 - k] : buf[k]; };
-    uint32_t significant = len;
-    while (significant > 0 && byte_at(significant - 1) == 0)
-        --significant;
-    if (significant > max_read_bytes)
+    const uint32_t take = len < max_read_bytes ? len : max_read_bytes;
+    uint32_t beyond = 0;
+    for (uint32_t k = take; k < len; ++k)
+        beyond |= byte_at(k);
+    if (ct::declassified(beyond) != 0)
         return PS_LIMIT_FAIL;
-    int32_t digits = static_cast<int32_t>((significant + 3) / 4);
+    int32_t digits = static_cast<int32_t>((take + 3) / 4);
     int32_t rc = reserve(a, digits);
     if (rc != PS_SUCCESS)
         return rc;
     pstm_set_zero(a);
-    for (uint32_t k = 0; k < significant; ++k)
+    for (uint32_t k = 0; k < take; ++k)
         a->dp[k / 4] |= static_cast<pstm_digit>(byte_at(k)) << (8 * (k % 4));
-    a->used = static_cast<int16_t>(digits);
-    clamp(a);
+    settle_used(a, digits);
     return PS_SUCCESS;
 }
 
@@ -39,16 +41,16 @@ int32_t pstm_read_limbs(pstm_t *a, const unsigned char *buf, uint32_t len)
     return read_bytes(a, buf, len, false);
 }
 
+// Keys are measured through here too, so the bits of the top digit are
+// counted without a branch on them.
 int32_t pstm_bit_length(const pstm_t *a)
 {
     if (a->used == 0)
         return 0;
-    pstm_digit top = a->dp[a->used - 1];
+    const pstm_digit top = a->dp[a->used - 1];
     int32_t bits = (a->used - 1) * PSTM_DIGIT_BITS;
-    while (top != 0) {
-        ++bits;
-        top >>= 1;
-    }
+    for (int i = 0; i < PSTM_DIGIT_BITS; ++i)
+        bits += static_cast<int32_t>(ct::mask_nonzero<pstm_digit>(top >> i) & 1);
     return bits;
 }
 
@@ -62,9 +64,10 @@ static unsigned char byte_of(const pstm_t *a, int32_t k)
     return static_cast<unsigned char>(a->dp[k / 4] >> (8 * (k % 4)));
 }
 
+// The number of bytes written is the caller's to know (it sized the buffer).
 int32_t pstm_to_unsigned_bin(void *, const pstm_t *a, unsigned char *out)
 {
-    int32_t n = pstm_unsigned_bin_size(a);
+    int32_t n = ct::declassified(pstm_unsigned_bin_size(a));
     for (int32_t k = 0; k < n; ++k)
         out[n - 1 - k] = byte_of(a, k);
     return PS_SUCCESS;
@@ -72,7 +75,7 @@ int32_t pstm_to_unsigned_bin(void *, const pstm_t *a, unsigned char *out)
 
 int32_t pstm_to_le_bin(void *, const pstm_t *a, unsigned char *out)
 {
-    int32_t n = pstm_unsigned_bin_size(a);
+    int32_t n = ct::declassified(pstm_unsigned_bin_size(a));
     for (int32_t k = 0; k < n; ++k)
         out[k] = byte_of(a, k);
     return PS_SUCCESS;

@@ -1,6 +1,9 @@
 // DH key-pair generation.
+#include <algorithm>
 #include <cstdlib>
 
+#include "crypto/math/montgomery.h"
+#include "crypto/math/secret_limbs.h"
 #include "padded_int.h"
 #include "scoped.h"
 #include "vkcrypto/core.h"
@@ -10,19 +13,33 @@ using namespace pubkey_detail;
 
 namespace {
 
-constexpr int kMaxDraws = 1000;
+using pstm_detail::Limb;
+
+constexpr int max_draws = 1000;
+
+// Limbs that hold `bytes` bytes.
+int limbs_for_bytes(uint32_t bytes)
+{
+    return static_cast<int>((bytes + sizeof(Limb) - 1) / sizeof(Limb));
+}
 
 // x in [2, bound] from draws of drawLen bytes, forced to exactly xBits bits
-// when xBits is not 0. The draw buffer is wiped before it is freed.
-int32_t draw_private(uint32_t drawLen, uint32_t xBits, const pstm_t *bound, pstm_t *x)
+// when xBits is not 0, into `width` limbs (which hold the bound too). Which
+// draw is kept tells nothing about it. The draw buffer is wiped before it is
+// freed.
+int32_t draw_private(uint32_t drawLen, uint32_t xBits, const pstm_t *bound, Limb *x, int width)
 {
     auto *draw = static_cast<unsigned char *>(std::malloc(drawLen));
-    if (draw == nullptr) {
+    pstm_detail::Wiped<Limb> limit(static_cast<size_t>(width));
+    if (draw == nullptr || limit.get() == nullptr) {
+        std::free(draw);
         psError("malloc error in psDhMakeKey\n");
         return PS_MEM_FAIL;
     }
+    pstm_detail::load_limbs(bound, limit.get(), width);
+    const Limb two[1] = {2};
     int32_t rc = PS_PLATFORM_FAIL;
-    for (int i = 0; i < kMaxDraws; ++i) {
+    for (int i = 0; i < max_draws; ++i) {
         int32_t got = psRandomFill(draw, drawLen);
         if (got != static_cast<int32_t>(drawLen)) {
             rc = got < 0 ? got : PS_PLATFORM_FAIL;
@@ -33,12 +50,10 @@ int32_t draw_private(uint32_t drawLen, uint32_t xBits, const pstm_t *bound, pstm
             draw[0] &= static_cast<unsigned char>((1u << topBits) - 1);
             draw[0] |= static_cast<unsigned char>(1u << (topBits - 1));
         }
-        int32_t read = pstm_read_unsigned_bin(x, draw, drawLen);
-        if (read != PS_SUCCESS) {
-            rc = read;
-            break;
-        }
-        if (pstm_compare_digit(x, 1) > 0 && pstm_compare(x, bound) <= 0) {
+        pstm_detail::bytes_to_limbs(draw, drawLen, x, width);
+        const Limb small = pstm_detail::less_mask(x, two, 1) & pstm_detail::zero_mask(x + 1, width - 1);
+        const Limb above = pstm_detail::less_mask(limit.get(), x, width);
+        if (ct::declassified(static_cast<Limb>(~(small | above))) != 0) {
             rc = PS_SUCCESS;
             break;
         }
@@ -64,16 +79,26 @@ int32_t make_key(void *pool, uint32_t size, const pstm_t *p, const pstm_t *g, co
     if (bound.v.sign != PSTM_ZPOS || pstm_compare_digit(&bound.v, 2) < 0 ||
         xBits > static_cast<uint32_t>(pstm_bit_length(&bound.v)))
         return PS_ARG_FAIL;
-    uint32_t drawLen = xBits != 0 ? (xBits + 7) / 8 : size;
+    const uint32_t drawLen = xBits != 0 ? (xBits + 7) / 8 : size;
+    const int width = std::max(limbs_for_bytes(drawLen), pstm_detail::limbs_of(&bound.v));
+    const int n = std::max(pstm_detail::limbs_of(p), 1);
+    pstm_detail::Wiped<Limb> buf(static_cast<size_t>(width + n));
+    if (buf.get() == nullptr)
+        return PS_MEM_FAIL;
+    Limb *x = buf.get(), *y = x + width;
     psDhKey_t made{};
     made.type = PS_DH_PRIVATE;
     rc = pstm_init_for_read_unsigned_bin(pool, &made.priv, drawLen);
     if (rc == PS_SUCCESS)
-        rc = draw_private(drawLen, xBits, &bound.v, &made.priv);
+        rc = draw_private(drawLen, xBits, &bound.v, x, width);
+    if (rc == PS_SUCCESS)
+        rc = pstm_detail::store_secret(x, width, &made.priv);
     if (rc == PS_SUCCESS)
         rc = pstm_init(pool, &made.pub);
     if (rc == PS_SUCCESS)
-        rc = pstm_pow_mod(pool, g, &made.priv, p, &made.pub);
+        rc = pstm_detail::pow_mod_secret(g, x, width, static_cast<int>(8 * drawLen), p, y);
+    if (rc == PS_SUCCESS)
+        rc = pstm_detail::store_public(y, n, &made.pub);
     if (rc != PS_SUCCESS) {
         psDhClearKey(&made);
         return rc;

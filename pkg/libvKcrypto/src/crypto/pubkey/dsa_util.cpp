@@ -1,5 +1,6 @@
 // DSA helpers: the digest by output size and random integers of a bit length.
 #include "dsa_mpi.h"
+#include "dsa_random.h"
 #include "scoped.h"
 #include "vkcrypto/core.h"
 #include "vkcrypto/digest.h"
@@ -41,14 +42,24 @@ int32_t psDsaHashBySize(const unsigned char *data, uint32_t len, unsigned char *
     return PS_SUCCESS;
 }
 
+namespace pubkey_detail {
+
+int32_t dsa_random_octets(uint32_t bits, void *rng, unsigned char *out)
+{
+    int rc = psRandomBytes(rng, out, dsa_random_bytes(bits));
+    if (rc == 0 && bits % 8 != 0)
+        out[0] &= static_cast<unsigned char>((1u << (bits % 8)) - 1);
+    return rc;
+}
+
+}  // namespace pubkey_detail
+
 int32_t psDsaRandomBits(mbedtls_mpi *X, uint32_t bits, void *rng)
 {
-    uint32_t bytes = (bits + 7) / 8;
+    uint32_t bytes = dsa_random_bytes(bits);
     WipedBytes draw(bytes);
-    int rc = psRandomBytes(rng, draw.data(), bytes);
+    int rc = dsa_random_octets(bits, rng, draw.data());
     if (rc != 0)
         return rc;
-    if (bits % 8 != 0)
-        draw.bytes[0] &= static_cast<unsigned char>((1u << (bits % 8)) - 1);
     return mbedtls_mpi_read_binary(X, draw.data(), bytes) == 0 ? PS_SUCCESS : PS_MEM_FAIL;
 }

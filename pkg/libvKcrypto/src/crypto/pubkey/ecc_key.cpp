@@ -1,6 +1,8 @@
 // EC key pairs: generation and release.
 #include <cstdlib>
 
+#include "crypto/math/secret_limbs.h"
+#include "ecc_group.h"
 #include "ecc_ops.h"
 #include "scoped.h"
 #include "vkcrypto/core.h"
@@ -14,12 +16,16 @@ namespace {
 constexpr int max_scalar_draws = 64;
 
 // k = a uniform random integer in [1, n - 1]: draws of bitlen(n) bits, those
-// outside the range discarded. 0, -7 random failure, -8.
+// outside the range discarded (which of the draws is kept tells nothing about
+// it). 0, -7 random failure, -8.
 int32_t draw_scalar(const pstm_t *n, pstm_t *k)
 {
     int32_t bits = pstm_bit_length(n);
     uint32_t bytes = static_cast<uint32_t>((bits + 7) / 8);
     unsigned char topMask = static_cast<unsigned char>(0xFF >> (8 * bytes - bits));
+    const int limbs = pstm_detail::limbs_of(n);
+    ecc_detail::Number order, drawn;
+    pstm_detail::load_limbs(n, order.v, limbs);
     WipedBytes draw(bytes);
     int32_t rc = pstm_init_for_read_unsigned_bin(nullptr, k, bytes);
     for (int i = 0; rc == PS_SUCCESS && i < max_scalar_draws; ++i) {
@@ -28,12 +34,15 @@ int32_t draw_scalar(const pstm_t *n, pstm_t *k)
             break;
         }
         draw.bytes[0] &= topMask;
-        rc = pstm_read_unsigned_bin(k, draw.data(), bytes);
-        if (rc == PS_SUCCESS && k->used != 0 && pstm_compare(k, n) < 0)
+        pstm_detail::bytes_to_limbs(draw.data(), bytes, drawn.v, limbs);
+        if (ct::declassified(pstm_detail::in_open_range_mask(drawn.v, order.v, limbs)) != 0) {
+            rc = pstm_detail::store_secret(drawn.v, limbs, k);
             break;
+        }
         if (i + 1 == max_scalar_draws)
             rc = PS_PLATFORM_FAIL;
     }
+    ecc_detail::wipe(&drawn);
     if (rc != PS_SUCCESS)
         pstm_clear(k);
     return rc;

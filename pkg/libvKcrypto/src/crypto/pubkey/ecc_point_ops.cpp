@@ -1,11 +1,14 @@
-// Jacobian point formulas, and the passage between outside affine points and
-// the Montgomery domain.
+// Points in and out of the Montgomery domain, and the complete projective
+// formulas (algorithms 1 and 3 of Renes, Costello and Batina) with b3 = 3 B.
 #include <initializer_list>
 
+#include "crypto/math/secret_limbs.h"
 #include "ecc_group.h"
 #include "ecc_ops.h"
 
 namespace ecc_detail {
+
+using pstm_detail::equal_mask;
 
 bool Group::is_valid_affine(const psEccPoint *pt)
 {
@@ -16,167 +19,158 @@ bool Group::is_valid_affine(const psEccPoint *pt)
         if (c->sign != PSTM_ZPOS || pstm_compare(c, &p_.v) >= 0)
             return false;
     }
-    pstm_t *x = &t_[0].v, *lhs = &t_[1].v, *rhs = &t_[2].v, *t = &t_[3].v;
-    to_mont(&pt->x, x);
-    to_mont(&pt->y, lhs);
-    fsqr(lhs, lhs);
-    fsqr(x, rhs);
-    fmul(rhs, x, rhs);
-    if (curve_->isOptimized) {
-        fadd(x, x, t);
-        fadd(t, x, t);
-        fsub(rhs, t, rhs);
-    } else {
-        fmul(&a_.v, x, t);
-        fadd(rhs, t, rhs);
+    Point p;
+    load(pt, &p);
+    Number lhs, rhs, t;
+    fmul(p.y, p.y, &lhs);
+    fmul(p.x, p.x, &rhs);
+    fmul(rhs, p.x, &rhs);
+    mul_a(p.x, &t);
+    fadd(rhs, t, &rhs);
+    fadd(rhs, b_, &rhs);
+    return equal_mask(lhs.v, rhs.v, limbs_) != 0;
+}
+
+void Group::from_affine(const Number &x, const Number &y, Point *out) const
+{
+    to_mont(x, &out->x);
+    to_mont(y, &out->y);
+    out->z = Number{};
+    for (int j = 0; j < limbs_; ++j)
+        out->z.v[j] = field_->one()[j];
+}
+
+void Group::load(const psEccPoint *pt, Point *out) const
+{
+    Number x, y;
+    load(&pt->x, &x);
+    load(&pt->y, &y);
+    from_affine(x, y, out);
+}
+
+void Group::load_generator(Point *out) const
+{
+    from_affine(gx_, gy_, out);
+}
+
+Limb Group::to_affine(const Point &a, Number *x, Number *y)
+{
+    Number zi;
+    check(field_->pow_public(a.z.v, p_minus_2_.v, limbs_, pstm_bit_length(&p_.v), zi.v));
+    fmul(a.x, zi, x);
+    field_->from_mont(x->v, x->v);
+    if (y != nullptr) {
+        fmul(a.y, zi, y);
+        field_->from_mont(y->v, y->v);
     }
-    fadd(rhs, &b_.v, rhs);
-    return status_ == PS_SUCCESS && pstm_compare(lhs, rhs) == 0;
+    return static_cast<Limb>(~pstm_detail::zero_mask(a.z.v, limbs_));
 }
 
-void Group::load(const psEccPoint *pt, JPoint *out)
+bool Group::store(const Point &a, psEccPoint *out)
 {
-    to_mont(&pt->x, &out->x.v);
-    to_mont(&pt->y, &out->y.v);
-    copy(&one_.v, &out->z.v);
-}
-
-void Group::load_generator(JPoint *out)
-{
-    psEccPoint g{};
-    read_constant(curve_->Gx, &g.x);
-    read_constant(curve_->Gy, &g.y);
-    to_mont(&g.x, &out->x.v);
-    to_mont(&g.y, &out->y.v);
-    copy(&one_.v, &out->z.v);
-    pstm_clear(&g.x);
-    pstm_clear(&g.y);
-}
-
-bool Group::store(const JPoint &a, psEccPoint *out)
-{
-    if (status_ != PS_SUCCESS || is_zero(&a.z.v))
+    Number x, y;
+    Limb finite = ct::declassified(to_affine(a, &x, &y));
+    if (status_ != PS_SUCCESS || finite == 0)
         return false;
     for (pstm_t *c : {&out->x, &out->y, &out->z}) {
         if (c->dp == nullptr)
-            alloc(c);
+            check(pstm_init(nullptr, c));
     }
-    pstm_t *zi = &t_[0].v, *zi2 = &t_[1].v, *x = &t_[2].v, *y = &t_[3].v;
-    finv(&a.z.v, zi);
-    fsqr(zi, zi2);
-    fmul(&a.x.v, zi2, x);
-    fmul(zi2, zi, zi2);
-    fmul(&a.y.v, zi2, y);
-    from_mont(x, &out->x);
-    from_mont(y, &out->y);
+    if (status_ == PS_SUCCESS)
+        check(pstm_detail::store_public(x.v, limbs_, &out->x));
+    if (status_ == PS_SUCCESS)
+        check(pstm_detail::store_public(y.v, limbs_, &out->y));
     if (status_ != PS_SUCCESS)
         return false;
     pstm_set_digit(&out->z, 1);
     return true;
 }
 
-// Doubling: S = 4 X Y^2, M = 3 (X - Z^2)(X + Z^2) when A = -3, else 3 X^2 + A Z^4;
-// X' = M^2 - 2 S, Y' = M (S - X') - 8 Y^4, Z' = 2 Y Z. Infinity (Z = 0) stays infinity.
-void Group::dbl(const JPoint &a, JPoint *r)
+void Group::dbl(const Point &a, Point *r) const
 {
-    pstm_t *yy = &t_[0].v, *s = &t_[1].v, *m = &t_[2].v, *t = &t_[3].v, *x3 = &t_[4].v;
-    fsqr(&a.y.v, yy);
-    fmul(&a.x.v, yy, s);
-    fadd(s, s, s);
-    fadd(s, s, s);
-    if (curve_->isOptimized) {
-        fsqr(&a.z.v, m);
-        fsub(&a.x.v, m, t);
-        fadd(&a.x.v, m, m);
-        fmul(m, t, m);
-        fadd(m, m, t);
-        fadd(t, m, m);
-    } else {
-        fsqr(&a.z.v, m);
-        fsqr(m, m);
-        fmul(&a_.v, m, m);
-        fsqr(&a.x.v, t);
-        fadd(m, t, m);
-        fadd(m, t, m);
-        fadd(m, t, m);
-    }
-    fmul(&a.y.v, &a.z.v, t);
-    fadd(t, t, t);  // Z'
-    fsqr(m, x3);
-    fsub(x3, s, x3);
-    fsub(x3, s, x3);
-    fsub(s, x3, s);
-    fmul(m, s, s);
-    fsqr(yy, yy);
-    fadd(yy, yy, yy);
-    fadd(yy, yy, yy);
-    fadd(yy, yy, yy);
-    fsub(s, yy, s);  // Y'
-    if (status_ != PS_SUCCESS)
-        return;
-    pstm_swap(&r->x.v, x3);
-    pstm_swap(&r->y.v, s);
-    pstm_swap(&r->z.v, t);
+    Number t0, t1, t2, t3, x3, y3, z3;
+    fmul(a.x, a.x, &t0);
+    fmul(a.y, a.y, &t1);
+    fmul(a.z, a.z, &t2);
+    fmul(a.x, a.y, &t3);
+    fadd(t3, t3, &t3);
+    fmul(a.x, a.z, &z3);
+    fadd(z3, z3, &z3);
+    mul_a(z3, &x3);
+    fmul(b3_, t2, &y3);
+    fadd(x3, y3, &y3);
+    fsub(t1, y3, &x3);
+    fadd(t1, y3, &y3);
+    fmul(x3, y3, &y3);
+    fmul(t3, x3, &x3);
+    fmul(b3_, z3, &z3);
+    mul_a(t2, &t2);
+    fsub(t0, t2, &t3);
+    mul_a(t3, &t3);
+    fadd(t3, z3, &t3);
+    fadd(t0, t0, &z3);
+    fadd(z3, t0, &t0);
+    fadd(t0, t2, &t0);
+    fmul(t0, t3, &t0);
+    fadd(y3, t0, &y3);
+    fmul(a.y, a.z, &t2);
+    fadd(t2, t2, &t2);
+    fmul(t2, t3, &t0);
+    fsub(x3, t0, &x3);
+    fmul(t2, t1, &z3);
+    fadd(z3, z3, &z3);
+    fadd(z3, z3, &z3);
+    r->x = x3;
+    r->y = y3;
+    r->z = z3;
 }
 
-// Addition: U1 = X1 Z2^2, U2 = X2 Z1^2, S1 = Y1 Z2^3, S2 = Y2 Z1^3, H = U2 - U1,
-// R = S2 - S1; X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3,
-// Z3 = Z1 Z2 H. Equal points are doubled; opposite points give infinity.
-void Group::add(const JPoint &a, const JPoint &b, JPoint *r)
+void Group::add(const Point &a, const Point &b, Point *r) const
 {
-    if (status_ != PS_SUCCESS)
-        return;
-    if (is_zero(&a.z.v)) {
-        copy(b, r);
-        return;
-    }
-    if (is_zero(&b.z.v)) {
-        copy(a, r);
-        return;
-    }
-    pstm_t *z1z1 = &t_[0].v, *z2z2 = &t_[1].v, *u1 = &t_[2].v, *h = &t_[3].v;
-    pstm_t *s1 = &t_[4].v, *rr = &t_[5].v, *hhh = &t_[6].v, *x3 = &t_[7].v;
-    fsqr(&a.z.v, z1z1);
-    fsqr(&b.z.v, z2z2);
-    fmul(&a.x.v, z2z2, u1);
-    fmul(&b.x.v, z1z1, h);
-    fmul(&a.y.v, &b.z.v, s1);
-    fmul(s1, z2z2, s1);
-    fmul(&b.y.v, &a.z.v, rr);
-    fmul(rr, z1z1, rr);
-    fsub(h, u1, h);
-    fsub(rr, s1, rr);
-    if (status_ != PS_SUCCESS)
-        return;
-    if (is_zero(h)) {
-        if (is_zero(rr)) {
-            dbl(a, r);
-        } else {
-            copy(&one_.v, &r->x.v);
-            copy(&one_.v, &r->y.v);
-            pstm_set_zero(&r->z.v);
-        }
-        return;
-    }
-    pstm_t *z3 = z1z1, *hh = z2z2;
-    fmul(&a.z.v, &b.z.v, z3);
-    fmul(z3, h, z3);
-    fsqr(h, hh);
-    fmul(h, hh, hhh);
-    fmul(u1, hh, u1);  // V = U1 H^2
-    fsqr(rr, x3);
-    fsub(x3, hhh, x3);
-    fsub(x3, u1, x3);
-    fsub(x3, u1, x3);
-    fsub(u1, x3, u1);
-    fmul(rr, u1, u1);
-    fmul(s1, hhh, hhh);
-    fsub(u1, hhh, u1);  // Y3
-    if (status_ != PS_SUCCESS)
-        return;
-    pstm_swap(&r->x.v, x3);
-    pstm_swap(&r->y.v, u1);
-    pstm_swap(&r->z.v, z3);
+    Number t0, t1, t2, t3, t4, t5, x3, y3, z3;
+    fmul(a.x, b.x, &t0);
+    fmul(a.y, b.y, &t1);
+    fmul(a.z, b.z, &t2);
+    fadd(a.x, a.y, &t3);
+    fadd(b.x, b.y, &t4);
+    fmul(t3, t4, &t3);
+    fadd(t0, t1, &t4);
+    fsub(t3, t4, &t3);
+    fadd(a.x, a.z, &t4);
+    fadd(b.x, b.z, &t5);
+    fmul(t4, t5, &t4);
+    fadd(t0, t2, &t5);
+    fsub(t4, t5, &t4);
+    fadd(a.y, a.z, &t5);
+    fadd(b.y, b.z, &x3);
+    fmul(t5, x3, &t5);
+    fadd(t1, t2, &x3);
+    fsub(t5, x3, &t5);
+    mul_a(t4, &z3);
+    fmul(b3_, t2, &x3);
+    fadd(x3, z3, &z3);
+    fsub(t1, z3, &x3);
+    fadd(t1, z3, &z3);
+    fmul(x3, z3, &y3);
+    fadd(t0, t0, &t1);
+    fadd(t1, t0, &t1);
+    mul_a(t2, &t2);
+    fmul(b3_, t4, &t4);
+    fadd(t1, t2, &t1);
+    fsub(t0, t2, &t2);
+    mul_a(t2, &t2);
+    fadd(t4, t2, &t4);
+    fmul(t1, t4, &t0);
+    fadd(y3, t0, &y3);
+    fmul(t5, t4, &t0);
+    fmul(t3, x3, &x3);
+    fsub(x3, t0, &x3);
+    fmul(t3, t1, &t0);
+    fmul(t5, z3, &z3);
+    fadd(z3, t0, &z3);
+    r->x = x3;
+    r->y = y3;
+    r->z = z3;
 }
 
 }  // namespace ecc_detail

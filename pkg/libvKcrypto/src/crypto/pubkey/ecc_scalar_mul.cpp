@@ -5,120 +5,90 @@
 // The product is then a fixed sequence: four doublings and one addition of a
 // table entry per digit, the entry read by a scan of the whole table and
 // negated by a mask, so neither the operations nor the memory accessed depend
-// on the scalar.
-#include <cstddef>
-#include <initializer_list>
-#include <vector>
-
+// on the scalar; the complete formulas need no exception for equal, opposite
+// or infinite points.
+#include "crypto/math/secret_limbs.h"
 #include "ecc_group.h"
+#include "vkcrypto/core.h"
 
 namespace ecc_detail {
 
 namespace {
 
-// All ones when a == b, else 0, without a branch.
-pstm_digit mask_equal(uint32_t a, uint32_t b)
-{
-    uint32_t diff = a ^ b;
-    return static_cast<pstm_digit>(((diff | (0u - diff)) >> 31) - 1u);
-}
-
-pstm_digit digit_at(const pstm_t *a, int32_t j)
-{
-    return j < a->used ? a->dp[j] : 0;
-}
+constexpr int window_bits = 4;
+constexpr int table_size = 1 << (window_bits - 1);  // P, 3P, ..., 15P
+constexpr int nibbles_per_limb = pstm_detail::kLimbBits<Limb> / window_bits;
+// Digits of the largest k' (below 2n, ECC-521): ceil(522 / 4).
+constexpr int max_digits = (521 + 1 + window_bits - 1) / window_bits;
 
 }  // namespace
 
 // digits[count - 1] ... digits[0] of k' as above; count windows cover k' < 2n.
-void Group::recode(const pstm_t *k, int8_t *digits, int count)
+void Group::recode(const Number &k, int8_t *digits, int count) const
 {
-    ScopedInt kn;
-    alloc(&kn.v);
-    if (status_ != PS_SUCCESS)
-        return;
-    check(pstm_add_mag(k, &n_.v, &kn.v));
-    if (status_ != PS_SUCCESS)
-        return;
-    pstm_digit useSum = static_cast<pstm_digit>((digit_at(k, 0) & 1u) ^ 1u) * ~pstm_digit{0};
-    std::vector<uint8_t> nibbles(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        int32_t j = i / 8;
-        pstm_digit word = (digit_at(k, j) & ~useSum) | (digit_at(&kn.v, j) & useSum);
-        nibbles[i] = static_cast<uint8_t>((word >> (4 * (i % 8))) & 0xF);
-    }
-    for (int i = 0; i + 1 < count; ++i) {
-        int d = (nibbles[i] | 1) - 16 * (1 - (nibbles[i + 1] & 1));
-        digits[i] = static_cast<int8_t>(d);
-    }
-    digits[count - 1] = static_cast<int8_t>(nibbles[count - 1] | 1);
-    for (uint8_t &n : nibbles)
-        n = 0;
+    const int n = limbs_;
+    Limb odd[max_limbs + 1] = {}, sum[max_limbs + 1] = {};
+    for (int j = 0; j < n; ++j)
+        odd[j] = k.v[j];
+    sum[n] = pstm_detail::add_limbs(k.v, n, n_limbs_.v, n, sum);
+    const Limb use_sum = ct::mask_of_bit(static_cast<Limb>(~k.v[0]));
+    for (int j = 0; j <= n; ++j)
+        odd[j] = ct::select(use_sum, sum[j], odd[j]);
+    auto nibble = [&](int i) {
+        return static_cast<int>((odd[i / nibbles_per_limb] >> (window_bits * (i % nibbles_per_limb))) & 0xF);
+    };
+    for (int i = 0; i + 1 < count; ++i)
+        digits[i] = static_cast<int8_t>((nibble(i) | 1) - 16 * (1 - (nibble(i + 1) & 1)));
+    digits[count - 1] = static_cast<int8_t>(nibble(count - 1) | 1);
+    wipe(odd, max_limbs + 1);
+    wipe(sum, max_limbs + 1);
 }
 
 // r = sign(digit) * table[(|digit| - 1) / 2], reading every entry.
-void Group::select(const JPoint *table, int8_t digit, JPoint *r)
+void Group::select(const Point *table, int8_t digit, Point *r) const
 {
-    if (status_ != PS_SUCCESS)
-        return;
-    int32_t d = digit;
-    int32_t negative = d >> 31;  // 0 or -1
-    uint32_t index = static_cast<uint32_t>(((d ^ negative) - negative - 1) >> 1);
-    for (ScopedInt JPoint::*coord : {&JPoint::x, &JPoint::y, &JPoint::z}) {
-        pstm_t *out = &(r->*coord).v;
-        for (int32_t j = 0; j < digits_; ++j) {
-            pstm_digit acc = 0;
-            for (uint32_t i = 0; i < kTableSize; ++i)
-                acc |= digit_at(&(table[i].*coord).v, j) & mask_equal(i, index);
-            out->dp[j] = acc;
+    const int32_t d = digit;
+    const int32_t negative = d >> 31;  // 0 or -1
+    const Limb index = static_cast<Limb>(static_cast<uint32_t>(((d ^ negative) - negative - 1) >> 1));
+    *r = Point{};
+    for (int i = 0; i < table_size; ++i) {
+        const Limb take = ct::mask_equal(static_cast<Limb>(i), index);
+        for (int j = 0; j < limbs_; ++j) {
+            r->x.v[j] |= table[i].x.v[j] & take;
+            r->y.v[j] |= table[i].y.v[j] & take;
+            r->z.v[j] |= table[i].z.v[j] & take;
         }
-        out->used = static_cast<int16_t>(digits_);
-        pstm_trim(out);
     }
-    // -y = p - y; y is never 0 on these curves of odd prime order.
-    pstm_t *neg = &t_[0].v;
-    check(pstm_sub_mag(&p_.v, &r->y.v, neg));
-    if (status_ != PS_SUCCESS)
-        return;
-    pstm_digit useNeg = static_cast<pstm_digit>(negative);
-    pstm_t *y = &r->y.v;
-    for (int32_t j = 0; j < digits_; ++j)
-        y->dp[j] = (digit_at(y, j) & ~useNeg) | (digit_at(neg, j) & useNeg);
-    y->used = static_cast<int16_t>(digits_);
-    pstm_trim(y);
+    Number minus_y;
+    fsub(Number{}, r->y, &minus_y);
+    const Limb use_minus = ct::mask_of_bit(static_cast<Limb>(negative));
+    for (int j = 0; j < limbs_; ++j)
+        r->y.v[j] = ct::select(use_minus, minus_y.v[j], r->y.v[j]);
 }
 
-void Group::mul(const pstm_t *k, const JPoint &pt, JPoint *r)
+void Group::mul(const Number &k, const Point &pt, Point *r) const
 {
-    if (status_ != PS_SUCCESS)
-        return;
-    if (k->sign != PSTM_ZPOS || pstm_compare(k, &n_.v) >= 0) {
-        check(PS_ARG_FAIL);
-        return;
-    }
-    JPoint table[kTableSize], twice, acc, entry;
-    for (JPoint *q : {&twice, &acc, &entry})
-        alloc(q);
-    for (JPoint &q : table)
-        alloc(&q);
-    copy(pt, &table[0]);
+    Point table[table_size], twice, acc, entry;
+    table[0] = pt;
     dbl(pt, &twice);
-    for (int i = 1; i < kTableSize; ++i)
+    for (int i = 1; i < table_size; ++i)
         add(table[i - 1], twice, &table[i]);
 
-    int count = (pstm_bit_length(&n_.v) + 1 + kWindowBits - 1) / kWindowBits;
-    std::vector<int8_t> digits(static_cast<size_t>(count));
-    recode(k, digits.data(), count);
+    const int count = (order_bits_ + 1 + window_bits - 1) / window_bits;
+    int8_t digits[max_digits];
+    recode(k, digits, count);
     select(table, digits[count - 1], &acc);
     for (int i = count - 2; i >= 0; --i) {
-        for (int b = 0; b < kWindowBits; ++b)
+        for (int b = 0; b < window_bits; ++b)
             dbl(acc, &acc);
         select(table, digits[i], &entry);
         add(acc, entry, &acc);
     }
-    for (int8_t &d : digits)
-        d = 0;
-    copy(acc, r);
+    *r = acc;
+    wipe(digits, max_digits);
+    wipe(table, table_size);
+    wipe(&acc);
+    wipe(&entry);
 }
 
 }  // namespace ecc_detail

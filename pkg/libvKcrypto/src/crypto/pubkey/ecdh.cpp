@@ -1,10 +1,9 @@
 // ECDH (SEC 1): the x coordinate of the own scalar times the peer's point.
 #include "ecc_ops.h"
-#include "padded_int.h"
 
 using namespace pubkey_detail;
 
-int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_t *pub, unsigned char *out,
+int32_t psEccGenSharedSecret(void *, const psEccKey_t *priv, const psEccKey_t *pub, unsigned char *out,
                              uint32_t *outLen)
 {
     if (!ecc_is_valid_private(priv) || pub == nullptr || pub->curve == nullptr ||
@@ -15,12 +14,7 @@ int32_t psEccGenSharedSecret(void *pool, const psEccKey_t *priv, const psEccKey_
         *outLen = size;
         return PS_LIMIT_FAIL;
     }
-    psEccPoint shared{};
-    shared.pool = pool;
-    int32_t rc = ecc_mul_point(priv->curve, &priv->k, &pub->pubkey, &shared);
-    if (rc == PS_SUCCESS)
-        rc = write_padded_int(&shared.x, out, size);
-    ecc_clear_point(&shared);
+    int32_t rc = ecc_shared_x(priv->curve, &priv->k, &pub->pubkey, out, size);
     if (rc == PS_SUCCESS)
         *outLen = size;
     return rc;

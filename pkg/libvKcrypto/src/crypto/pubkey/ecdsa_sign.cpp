@@ -3,56 +3,78 @@
 #include <initializer_list>
 #include <vector>
 
+#include "crypto/math/secret_limbs.h"
+#include "ecc_group.h"
 #include "ecc_ops.h"
 #include "ecdsa_sign.h"
 #include "nonce_rfc6979.h"
-#include "padded_int.h"
 #include "scoped.h"
 #include "sig_der.h"
 #include "vkcrypto/core.h"
 
 using namespace pubkey_detail;
+using ecc_detail::Group;
+using ecc_detail::Number;
+using ecc_detail::Point;
+using ecc_detail::wipe;
+using pstm_detail::Montgomery;
 
 namespace {
 
-constexpr int kMaxSignAttempts = 100;
-constexpr uint32_t kHedgeBytes = 32;
+constexpr int max_sign_attempts = 100;
+constexpr uint32_t hedge_bytes = 32;
 
-// One attempt with the nonce k: r = x(k G) mod n, s = k^-1 (e + d r) mod n.
-// PS_SUCCESS with the values, PS_FAILURE when this k gives no usable signature.
-int32_t sign_with_nonce(const psEccKey_t *key, const pstm_t *n, const pstm_t *e, const pstm_t *k, pstm_t *r,
-                        pstm_t *s)
+// The signer's values modulo n: d in Montgomery form and e.
+struct Signer {
+    Group &group;
+    Number d_mont;
+    Number e;
+    ~Signer() { wipe(&d_mont); }
+};
+
+// One attempt with the nonce k (rlen big-endian bytes): r = x(k G) mod n,
+// s = k^-1 (e + d r) mod n, all on the constant-time arithmetic; r and s are
+// the signature and so public. PS_SUCCESS with the values, PS_FAILURE when
+// this k gives no usable signature.
+int32_t sign_with_nonce(Signer &signer, const unsigned char *kOctets, uint32_t rlen, pstm_t *r, pstm_t *s)
 {
-    if (!ecc_scalar_in_range(key->curve, k))
+    Group &group = signer.group;
+    const int n = group.limbs();
+    const Montgomery &mod_n = group.scalars();
+    Number k, order;
+    pstm_detail::bytes_to_limbs(kOctets, rlen, k.v, n);
+    group.load(group.order(), &order);
+    if (ct::declassified(pstm_detail::in_open_range_mask(k.v, order.v, n)) == 0) {
+        wipe(&k);
         return PS_FAILURE;
-    psEccPoint big{};
-    int32_t rc = ecc_mul_point(key->curve, k, nullptr, &big);
-    ScopedInt exponent, kinv, t;
-    for (pstm_t *a : {&exponent.v, &kinv.v, &t.v}) {
-        if (rc == PS_SUCCESS)
-            rc = pstm_init(nullptr, a);
     }
-    if (rc == PS_SUCCESS)
-        rc = pstm_modulo(nullptr, &big.x, n, r);
-    ecc_clear_point(&big);
-    if (rc != PS_SUCCESS)
-        return rc;
-    if (r->used == 0)
+    Point g, big;
+    group.load_generator(&g);
+    group.mul(k, g, &big);
+    Number x, rv, k_mont, k_inv, t, sv;
+    group.to_affine(big, &x, nullptr);
+    mod_n.reduce(x.v, n, rv.v);
+    ct::declassify(&rv, sizeof rv);
+    mod_n.to_mont(k.v, n, k_mont.v);
+    group.invert_scalar(k_mont, &k_inv);
+    mod_n.mul(signer.d_mont.v, rv.v, t.v);
+    mod_n.add(t.v, signer.e.v, t.v);
+    mod_n.mul(k_inv.v, t.v, sv.v);
+    ct::declassify(&sv, sizeof sv);
+    for (Number *secret : {&k, &x, &k_mont, &k_inv, &t})
+        wipe(secret);
+    wipe(&big);
+    if (group.status() != PS_SUCCESS)
+        return group.status();
+    if (pstm_detail::zero_mask(rv.v, n) != 0 || pstm_detail::zero_mask(sv.v, n) != 0)
         return PS_FAILURE;
-    // k^-1 as k^(n - 2): n is prime and the exponent public.
-    rc = pstm_minus_digit(nullptr, n, 2, &exponent.v);
+    int32_t rc = pstm_detail::store_public(rv.v, n, r);
     if (rc == PS_SUCCESS)
-        rc = pstm_pow_mod(nullptr, k, &exponent.v, n, &kinv.v);
-    if (rc == PS_SUCCESS)
-        rc = pstm_mul_mod(nullptr, &key->k, r, n, &t.v);
-    if (rc == PS_SUCCESS)
-        rc = pstm_plus(&t.v, e, &t.v);
-    if (rc == PS_SUCCESS)
-        rc = pstm_mul_mod(nullptr, &kinv.v, &t.v, n, s);
+        rc = pstm_detail::store_public(sv.v, n, s);
     if (rc != PS_SUCCESS)
         return rc;
-    int32_t size = key->curve->size;
-    if (s->used == 0 || pstm_unsigned_bin_size(r) != size || pstm_unsigned_bin_size(s) != size)
+    const int32_t size = group.curve()->size;
+    if (pstm_unsigned_bin_size(r) != size || pstm_unsigned_bin_size(s) != size)
         return PS_FAILURE;
     return PS_SUCCESS;
 }
@@ -66,24 +88,25 @@ int32_t ecdsa_sign_values(const psEccKey_t *key, const unsigned char *hash, uint
 {
     if (!ecc_is_valid_private(key) || (hash == nullptr && hashLen > 0))
         return PS_ARG_FAIL;
-    ScopedInt n, e, k;
-    int32_t rc = ecc_read_order(key->curve, &n.v);
-    if (rc != PS_SUCCESS)
-        return rc;
-    uint32_t qbits = static_cast<uint32_t>(pstm_bit_length(&n.v));
-    uint32_t rlen = octets_for_bits(qbits);
+    Group group(key->curve);
+    if (group.status() != PS_SUCCESS)
+        return group.status();
+    const int n = group.limbs();
+    const uint32_t qbits = static_cast<uint32_t>(pstm_bit_length(group.order()));
+    const uint32_t rlen = octets_for_bits(qbits);
     WipedBytes eOctets(rlen), hOctets(rlen), xOctets(rlen), kOctets(rlen);
+    // e = bits2int(hash); bits2octets(hash) = e mod n, and e < 2^qbits < 2n.
+    Signer signer{group, {}, {}};
+    Number e, d;
     bits_to_int(hash, hashLen, qbits, eOctets.data());
-    rc = read_new_int(nullptr, eOctets.data(), rlen, &e.v);
-    // bits2octets(hash) = e mod n; e < 2^qbits < 2n needs at most one subtraction.
-    if (rc == PS_SUCCESS && pstm_compare(&e.v, &n.v) >= 0)
-        rc = pstm_minus(&e.v, &n.v, &e.v);
-    if (rc == PS_SUCCESS)
-        rc = write_padded_int(&e.v, hOctets.data(), rlen);
-    if (rc == PS_SUCCESS)
-        rc = write_padded_int(&key->k, xOctets.data(), rlen);
-    if (rc == PS_SUCCESS)
-        rc = pstm_init_for_read_unsigned_bin(nullptr, &k.v, rlen);
+    pstm_detail::bytes_to_limbs(eOctets.data(), rlen, e.v, n);
+    group.scalars().reduce(e.v, n, signer.e.v);
+    pstm_detail::limbs_to_bytes(signer.e.v, n, hOctets.data(), rlen);
+    group.load(&key->k, &d);
+    pstm_detail::limbs_to_bytes(d.v, n, xOctets.data(), rlen);
+    group.scalars().to_mont(d.v, n, signer.d_mont.v);
+    wipe(&d);
+    int32_t rc = PS_SUCCESS;
     for (pstm_t *out : {r, s}) {
         if (rc == PS_SUCCESS && out->dp == nullptr)
             rc = pstm_init(nullptr, out);
@@ -91,12 +114,10 @@ int32_t ecdsa_sign_values(const psEccKey_t *key, const unsigned char *hash, uint
     if (rc != PS_SUCCESS)
         return rc;
     NonceGenerator nonces(nonce_hmac_size(hashLen), qbits, xOctets.data(), hOctets.data(), extra, extraLen);
-    for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
+    for (int attempt = 0; attempt < max_sign_attempts; ++attempt) {
         rc = nonces.next(kOctets.data());
         if (rc == PS_SUCCESS)
-            rc = pstm_read_unsigned_bin(&k.v, kOctets.data(), rlen);
-        if (rc == PS_SUCCESS)
-            rc = sign_with_nonce(key, &n.v, &e.v, &k.v, r, s);
+            rc = sign_with_nonce(signer, kOctets.data(), rlen, r, s);
         if (rc != PS_FAILURE)
             return rc;
     }
@@ -112,11 +133,11 @@ int32_t psEccSignHash(void *, const unsigned char *hash, uint32_t hashLen, unsig
         return PS_ARG_FAIL;
     if (sig == nullptr || sigLen == nullptr)
         return PS_FAILURE;
-    WipedBytes hedge(kHedgeBytes);
-    if (psRandomFill(hedge.data(), kHedgeBytes) != static_cast<int32_t>(kHedgeBytes))
+    WipedBytes hedge(hedge_bytes);
+    if (psRandomFill(hedge.data(), hedge_bytes) != static_cast<int32_t>(hedge_bytes))
         return PS_PLATFORM_FAIL;
     ScopedInt r, s;
-    int32_t rc = ecdsa_sign_values(key, hash, hashLen, hedge.data(), kHedgeBytes, &r.v, &s.v);
+    int32_t rc = ecdsa_sign_values(key, hash, hashLen, hedge.data(), hedge_bytes, &r.v, &s.v);
     if (rc != PS_SUCCESS)
         return rc;
     std::vector<unsigned char> buf(signature_der_max(static_cast<uint32_t>(key->curve->size)));

@@ -9,7 +9,8 @@
 #include "sig_der.h"
 
 using namespace pubkey_detail;
-using ecc_detail::JPoint;
+using ecc_detail::Number;
+using ecc_detail::Point;
 
 int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *sig, uint32_t sigLen,
                         const unsigned char *hash, uint32_t hashLen, int32_t *status)
@@ -52,14 +53,14 @@ int32_t psEccVerifyHash(void *pool, const psEccKey_t *key, const unsigned char *
         return rc;
 
     // X = u1 G + u2 Q, mapped to affine once; v = x(X) mod n.
-    JPoint g, q, sum;
-    group.alloc(&g);
-    group.alloc(&q);
-    group.alloc(&sum);
+    Point g, q, sum;
+    Number k1, k2;
     group.load_generator(&g);
     group.load(&key->pubkey, &q);
-    group.mul(&u1.v, g, &g);
-    group.mul(&u2.v, q, &q);
+    group.load(&u1.v, &k1);
+    group.load(&u2.v, &k2);
+    group.mul(k1, g, &g);
+    group.mul(k2, q, &q);
     group.add(g, q, &sum);
     psEccPoint affine{};
     bool finite = group.store(sum, &affine);

@@ -5,24 +5,13 @@
 
 #include <cstring>
 
+#include "crypto/math/ct.h"
 #include "crypto/pubkey/rsa_random.h"
 
 namespace {
 
 constexpr uint32_t kHeaderBytes = 3;  // 00, block type, separator
 constexpr uint32_t kMinPadding = 8;
-
-// 0xFFFFFFFF when v is 0, else 0, without a branch.
-uint32_t zeroMask(uint32_t v)
-{
-    return static_cast<uint32_t>((static_cast<uint64_t>(v) - 1) >> 32);
-}
-
-// 0xFFFFFFFF when a < b, else 0 (both below 2^31).
-uint32_t lessMask(uint32_t a, uint32_t b)
-{
-    return static_cast<uint32_t>((static_cast<uint64_t>(a) - b) >> 32);
-}
 
 int32_t fillPadding(unsigned char *ps, uint32_t len, int32_t type)
 {
@@ -63,25 +52,28 @@ int32_t unpadSignatureBlock(const unsigned char *in, uint32_t inlen, unsigned ch
 
 // Where the separator lies decides whether the padding is good, so the scan
 // looks at every byte and decides without branches; every failure is one code.
+// The verdict and the message's place are what the caller learns anyway.
 int32_t unpadEncryptionBlock(const unsigned char *in, uint32_t inlen, unsigned char *out, uint32_t outlen)
 {
-    uint32_t bad = ~zeroMask(in[0]) | ~zeroMask(in[1] ^ PKCS1_ENCRYPTION_BLOCK);
+    uint32_t bad =
+        ct::mask_nonzero<uint32_t>(in[0]) | ct::mask_nonzero<uint32_t>(in[1] ^ PKCS1_ENCRYPTION_BLOCK);
     uint32_t found = 0;
     uint32_t separator = 0;
     for (uint32_t i = 2; i < inlen; ++i) {
-        const uint32_t isZero = zeroMask(in[i]);
+        const uint32_t isZero = ct::mask_zero<uint32_t>(in[i]);
         separator |= isZero & ~found & i;
         found |= isZero;
     }
     bad |= ~found;
-    bad |= lessMask(separator, 2 + kMinPadding);
+    bad |= ct::mask_less(separator, 2 + kMinPadding);
     const uint32_t msgLen = inlen - 1 - separator;
-    bad |= lessMask(outlen, msgLen);
-    if (bad != 0)
+    bad |= ct::mask_less(outlen, msgLen);
+    if (ct::declassified(bad) != 0)
         return PS_FAILURE;
-    if (msgLen != 0)
-        std::memcpy(out, in + separator + 1, msgLen);
-    return static_cast<int32_t>(msgLen);
+    const uint32_t length = ct::declassified(msgLen);
+    if (length != 0)
+        std::memcpy(out, in + inlen - length, length);
+    return static_cast<int32_t>(length);
 }
 
 }  // namespace
