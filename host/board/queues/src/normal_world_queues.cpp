@@ -78,13 +78,31 @@ bool Normal_world_queues::wait_ready(std::chrono::milliseconds timeout)
     return became_ready_.wait_for(g, timeout, [this] { return ready_; });
 }
 
+// Part 1 is drained in the notification itself, as an interrupt handler
+// would: an answer wakes its waiter at once, while the gate's own requests,
+// which may run file commands, go to the drain thread.
 void Normal_world_queues::notified()
 {
+    bool gate_requests = false;
     {
         std::lock_guard g(drain_lock_);
-        pending_ = true;
+        Ring &ring = rings_[nq::outgoing];
+        // The gate's producer index is checked like any index from outside.
+        for (uint64_t producer = nq::read_header_word(ring.part, nq::off_producer);
+             producer < ring.count && producer != ring.index;
+             producer = nq::read_header_word(ring.part, nq::off_producer)) {
+            const Nq_entry entry = nq::read_slot(ring.part, ring.index);
+            ring.index = (ring.index + 1) % ring.count;
+            if (entry.command == nq::ree_reply) {
+                gate_requests_.push_back(entry);
+                gate_requests = true;
+            } else {
+                take_answer(entry);
+            }
+        }
     }
-    wake_.notify_one();
+    if (gate_requests)
+        wake_.notify_one();
 }
 
 std::optional<uint64_t> Normal_world_queues::post(Nq_entry request, std::chrono::milliseconds timeout)
@@ -149,26 +167,17 @@ void Normal_world_queues::answer_gate_request(const Nq_entry &request)
 
 void Normal_world_queues::drain()
 {
-    Ring &ring = rings_[nq::outgoing];
     for (;;) {
+        Nq_entry request;
         {
             std::unique_lock g(drain_lock_);
-            wake_.wait(g, [this] { return pending_ || stopping_; });
+            wake_.wait(g, [this] { return !gate_requests_.empty() || stopping_; });
             if (stopping_)
                 return;
-            pending_ = false;
+            request = gate_requests_.front();
+            gate_requests_.pop_front();
         }
-        // The gate's producer index is checked like any index from outside.
-        for (uint64_t producer = nq::read_header_word(ring.part, nq::off_producer);
-             producer < ring.count && producer != ring.index;
-             producer = nq::read_header_word(ring.part, nq::off_producer)) {
-            const Nq_entry entry = nq::read_slot(ring.part, ring.index);
-            ring.index = (ring.index + 1) % ring.count;
-            if (entry.command == nq::ree_reply)
-                answer_gate_request(entry);
-            else
-                take_answer(entry);
-        }
+        answer_gate_request(request);
     }
 }
 

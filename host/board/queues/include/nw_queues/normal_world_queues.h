@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,7 +56,9 @@ public:
     // Whether queues_ready() has run, waiting for it at most timeout.
     bool wait_ready(std::chrono::milliseconds timeout);
 
-    // The gate's notification: wakes the thread that drains part 1.
+    // The gate's notification: drains part 1, wakes the waiters of the
+    // answers in it and hands the gate's requests to the thread that answers
+    // them.
     void notified();
 
     // Posts request into part 0 with a cookie of its own and raises the
@@ -76,7 +79,7 @@ private:
     Normal_world_queues(std::span<uint8_t> memory, uint32_t part_size, Ring_counts counts, Peers peers);
     void write_header(Ring &ring);
     void produce(Ring &ring, const Nq_entry &entry);
-    void drain();
+    void drain();  // the thread that answers the gate's requests
     void answer_gate_request(const Nq_entry &request);
     void take_answer(const Nq_entry &answer);
 
@@ -91,9 +94,9 @@ private:
     bool ready_ = false;
     std::condition_variable became_ready_;
 
-    std::mutex drain_lock_;
+    std::mutex drain_lock_;  // part 1, and the gate's requests taken from it
     std::condition_variable wake_;
-    bool pending_ = false;
+    std::deque<Nq_entry> gate_requests_;
     bool stopping_ = false;
     std::thread drainer_;
 };
