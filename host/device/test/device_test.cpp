@@ -52,11 +52,10 @@ TEST_F(Default_device, OpenInvokeCloseOnTheVerifiedEchoTa)
     EXPECT_EQ(origin, TEEC_ORIGIN_TRUSTED_APP);
     EXPECT_TRUE(device.board().console().wait_for("ta verify success", patience));
 
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].value = {40, 2};
-    ASSERT_EQ(TEEC_InvokeCommand(&s, sample_cmd::add, &op, &origin), TEEC_SUCCESS);
-    EXPECT_EQ(op.params[1].value.a, 42u);
+    uint32_t sum = 0;
+    ASSERT_EQ(sample_add(s, 40, 2, &sum, &origin), TEEC_SUCCESS);
+    EXPECT_EQ(origin, TEEC_ORIGIN_TRUSTED_APP);
+    EXPECT_EQ(sum, 42u);
 
     // A value in-out and a buffer in-out: each word gets 1 added, each byte is inverted.
     std::vector<uint8_t> data(8192);
@@ -65,7 +64,7 @@ TEST_F(Default_device, OpenInvokeCloseOnTheVerifiedEchoTa)
     std::vector<uint8_t> inverted = data;
     for (uint8_t &b : inverted)
         b ^= 0xFF;
-    op = {};
+    TEEC_Operation op{};
     op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INOUT, TEEC_MEMREF_TEMP_INOUT, TEEC_NONE, TEEC_NONE);
     op.params[0].value = {7, 9};
     op.params[1].tmpref = {data.data(), data.size()};
@@ -75,14 +74,10 @@ TEST_F(Default_device, OpenInvokeCloseOnTheVerifiedEchoTa)
     EXPECT_EQ(data, inverted);
     TEEC_CloseSession(&s);
 
-    // Closed is closed: the session's id is not the TA's any more, and a new
-    // session works as the first did.
+    // A new session works as the first did.
     ASSERT_EQ(open(s, echo_ta, &origin), TEEC_SUCCESS);
-    op = {};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].value = {1, 2};
-    EXPECT_EQ(TEEC_InvokeCommand(&s, sample_cmd::add, &op, &origin), TEEC_SUCCESS);
-    EXPECT_EQ(op.params[1].value.a, 3u);
+    EXPECT_EQ(sample_add(s, 1, 2, &sum), TEEC_SUCCESS);
+    EXPECT_EQ(sum, 3u);
     TEEC_CloseSession(&s);
 }
 
@@ -114,21 +109,16 @@ TEST_F(Default_device, ATaCrashMidInvokeIsReportedAsTargetDead)
         TEEC_Session s{};
         uint32_t origin = 0;
         ASSERT_EQ(open(s, dying, &origin), TEEC_SUCCESS);
-        TEEC_Operation op{};
-        op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
-        op.params[0].value = {1, 1};
-        EXPECT_EQ(TEEC_InvokeCommand(&s, sample_cmd::add, &op, &origin), TEEC_ERROR_TARGET_DEAD);
+        EXPECT_EQ(sample_add(s, 1, 1, nullptr, &origin), TEEC_ERROR_TARGET_DEAD);
         EXPECT_EQ(origin, TEEC_ORIGIN_TEE);
         TEEC_CloseSession(&s);
     }
     TEEC_Session s{};
     uint32_t origin = 0;
     ASSERT_EQ(open(s, echo_ta, &origin), TEEC_SUCCESS);
-    TEEC_Operation op{};
-    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
-    op.params[0].value = {5, 6};
-    EXPECT_EQ(TEEC_InvokeCommand(&s, sample_cmd::add, &op, &origin), TEEC_SUCCESS);
-    EXPECT_EQ(op.params[1].value.a, 11u);
+    uint32_t sum = 0;
+    EXPECT_EQ(sample_add(s, 5, 6, &sum), TEEC_SUCCESS);
+    EXPECT_EQ(sum, 11u);
     TEEC_CloseSession(&s);
 }
 

@@ -117,6 +117,17 @@ fs::path Booted_device::installed_image(const TEEC_UUID &uuid) const
            (std::string(name) + ta_install::image_suffix);
 }
 
+TEEC_Result sample_add(TEEC_Session &session, uint32_t a, uint32_t b, uint32_t *sum, uint32_t *origin)
+{
+    TEEC_Operation op{};
+    op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
+    op.params[0].value = {a, b};
+    const TEEC_Result r = TEEC_InvokeCommand(&session, sample_cmd::add, &op, origin);
+    if (r == TEEC_SUCCESS && sum)
+        *sum = op.params[1].value.a;
+    return r;
+}
+
 void Booted_device::print_console() const
 {
     if (board_)

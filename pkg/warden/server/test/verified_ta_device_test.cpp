@@ -94,11 +94,9 @@ protected:
             TEEC_OpenSession(&client->context, &s, &echo_ta, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin);
         if (r != TEEC_SUCCESS)
             return r;
-        TEEC_Operation op{};
-        op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
-        op.params[0].value = {2, 3};
-        r = TEEC_InvokeCommand(&s, sample_cmd::add, &op, &origin);
-        EXPECT_EQ(op.params[1].value.a, 5u);
+        uint32_t sum = 0;
+        r = sample_add(s, 2, 3, &sum);
+        EXPECT_EQ(sum, 5u);
         TEEC_CloseSession(&s);
         return r;
     }

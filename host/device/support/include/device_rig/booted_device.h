@@ -106,4 +106,9 @@ inline constexpr uint32_t echo = 2;
 inline constexpr uint32_t ask_test_vra = 3;
 }  // namespace sample_cmd
 
+// Command add on a session of a sample TA: its result and origin, and in sum
+// (when it succeeds) the sum of a and b as the TA computed it.
+TEEC_Result sample_add(TEEC_Session &session, uint32_t a, uint32_t b, uint32_t *sum,
+                       uint32_t *origin = nullptr);
+
 }  // namespace device_rig
