@@ -107,12 +107,21 @@ void Normal_world_queues::notified()
 
 std::optional<uint64_t> Normal_world_queues::post(Nq_entry request, std::chrono::milliseconds timeout)
 {
+    return post(request, timeout, nullptr);
+}
+
+std::optional<uint64_t> Normal_world_queues::post(Nq_entry request, std::chrono::milliseconds timeout,
+                                                  Answered answered)
+{
     std::unique_lock g(lock_);
     Ring &ring = rings_[nq::requests];
     if (!answered_.wait_for(g, timeout, [&] { return unanswered_ + 1 < ring.count; }))
         return std::nullopt;
     request.cookie = next_cookie_++;
-    awaited_[request.cookie] = std::nullopt;
+    if (answered)
+        completions_[request.cookie] = std::move(answered);
+    else
+        awaited_[request.cookie] = std::nullopt;
     ++unanswered_;
     produce(ring, request);
     g.unlock();
@@ -135,15 +144,22 @@ std::optional<Nq_entry> Normal_world_queues::wait_answer(uint64_t cookie, std::c
 
 void Normal_world_queues::take_answer(const Nq_entry &answer)
 {
+    Answered answered;
     {
         std::lock_guard g(lock_);
-        auto it = awaited_.find(answer.cookie);
-        if (it == awaited_.end() || it->second)
+        if (auto c = completions_.find(answer.cookie); c != completions_.end()) {
+            answered = std::move(c->second);
+            completions_.erase(c);
+        } else if (auto it = awaited_.find(answer.cookie); it != awaited_.end() && !it->second) {
+            it->second = answer;
+        } else {
             return;  // not a request of ours, or answered twice
-        it->second = answer;
+        }
         --unanswered_;
     }
     answered_.notify_all();
+    if (answered)
+        answered(answer);
 }
 
 void Normal_world_queues::answer_gate_request(const Nq_entry &request)

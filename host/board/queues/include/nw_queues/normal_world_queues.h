@@ -65,6 +65,11 @@ public:
     // interrupt; returns the cookie. Waits while part 0 could be full (count
     // - 1 requests unanswered); none when that lasts beyond timeout.
     std::optional<uint64_t> post(Nq_entry request, std::chrono::milliseconds timeout);
+    // The same, with the answer handed to answered in the notification that
+    // brings it (as an interrupt handler completes a request) instead of
+    // being kept for wait_answer.
+    using Answered = std::function<void(const Nq_entry &answer)>;
+    std::optional<uint64_t> post(Nq_entry request, std::chrono::milliseconds timeout, Answered answered);
 
     // The gate's answer to the request of that cookie, once; none on timeout.
     std::optional<Nq_entry> wait_answer(uint64_t cookie, std::chrono::milliseconds timeout);
@@ -91,6 +96,7 @@ private:
     uint64_t next_cookie_ = 1;
     uint64_t unanswered_ = 0;
     std::map<uint64_t, std::optional<Nq_entry>> awaited_;
+    std::map<uint64_t, Answered> completions_;  // requests whose answer goes to a function
     bool ready_ = false;
     std::condition_variable became_ready_;
 
