@@ -62,20 +62,10 @@ bool with_storage_ta(const fs::path &dir, F use)
 
 }  // namespace
 
-bool install_storage_ta(const fs::path &dir, std::string &error)
+bool secure_storage(Demo &d)
 {
-    std::error_code ec;
-    const fs::path images = dir / board::device_files::sandbox / "system/wyx/ta";
-    fs::create_directories(images, ec);
-    if (!ec)
-        fs::copy_file(STORAGE_TA_IMAGE, images / fs::path(STORAGE_TA_IMAGE).filename(), ec);
-    if (ec)
-        error = "cannot install the storage TA: " + ec.message();
-    return !ec;
-}
-
-bool show_secure_storage(const fs::path &dir, std::unique_ptr<board::Board> &device)
-{
+    const fs::path &dir = d.dir;
+    std::unique_ptr<board::Board> &device = d.device;
     const bool stored = with_storage_ta(dir, [](storage_ta::Session &ta) {
         const bool ok =
             ta.store("draft", record) == TEEC_SUCCESS && ta.rename("draft", "note") == TEEC_SUCCESS;

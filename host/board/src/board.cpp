@@ -471,6 +471,12 @@ std::vector<std::vector<uint32_t>> Board::capmgr_messages(const Tee_uuid &uuid, 
     return {};
 }
 
+plat::Cap Board::copy_gate(const std::string &name) const
+{
+    const plat::Cap gate = p_->gate(name);
+    return gate.is_valid() ? plat::cap_copy(gate, plat::rights::rws) : plat::invalid_cap;
+}
+
 std::vector<int> Board::processes() const
 {
     return p_->programs.processes();

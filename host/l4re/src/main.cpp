@@ -66,6 +66,7 @@ int main(int argc, char **argv)
     if (!ta)
         return fail("not a TA image of this platform");
     l4re::set_own_uuid(ta->manifest.uuid);
+    l4re::answer_faults_as_panics();
     if (ta->entry.create() != TEE_SUCCESS)
         return fail("TA_CreateEntryPoint failed");
 

@@ -1,5 +1,6 @@
 #include "ta_runtime.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +99,35 @@ extern "C" void TEE_Panic(TEE_Result)
     plat::reply(plat::Msgtag(VraMgmt::ta_gone, 0));
     std::_Exit(1);
 }
+
+namespace l4re {
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// A fault is taken on the thread that runs the TA's code, in the request it
+// serves: that request is answered as a panic's, then the fault ends the TA
+// as it would have. (Should the answer itself not get through, the loader's
+// bound on the call ends the TA, with the same result for its client.)
+void on_fault(int signal)
+{
+    plat::reply(plat::Msgtag(VraMgmt::ta_gone, 0));
+    ::raise(signal);  // the handler was reset: the default action now
+}
+
+}  // namespace
+
+void answer_faults_as_panics()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_fault;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int s : fault_signals)
+        sigaction(s, &sa, nullptr);
+}
+
+}  // namespace l4re
 
 namespace l4re {
 

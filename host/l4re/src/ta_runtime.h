@@ -32,6 +32,10 @@ private:
     uint32_t next_session_ = 1;
 };
 
+// From now on a TA that faults (a bad access, an abort) in the middle of a
+// request answers it as a TA that panicked, then dies of the fault.
+void answer_faults_as_panics();
+
 // "ta_service": the second gate of a TA; the runtime offers nothing on it.
 class Ta_service final : public plat::Server_object {
 public:

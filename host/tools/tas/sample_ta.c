@@ -17,6 +17,7 @@
  * FAIL_OPEN         every open session fails;
  * EXIT_ON_INVOKE    the TA exits in the middle of every command;
  * PANIC_ON_INVOKE   the TA panics in every command;
+ * CRASH_ON_INVOKE   the TA crashes (aborts) in every command;
  * HANG_ON_INVOKE    no command ever ends;
  * OUTPUT_TOO_LARGE  a memory output claims 64 bytes more than it was given,
  *                   with success;
@@ -157,6 +158,9 @@ TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t commandID, 
 #endif
 #ifdef PANIC_ON_INVOKE
     TEE_Panic(TEE_ERROR_GENERIC);
+#endif
+#ifdef CRASH_ON_INVOKE
+    abort();
 #endif
 #ifdef HANG_ON_INVOKE
     for (;;)

@@ -95,6 +95,12 @@ public:
     // The latest messages the capability manager's target (uuid, kind) received.
     std::vector<std::vector<uint32_t>> capmgr_messages(const Tee_uuid &uuid, uint32_t kind) const;
 
+    // A copy of the start description's gate of that name (without the
+    // server and delete rights; the caller frees it), so that a test or a
+    // bench can call a program's gate as a program holding it would. Invalid
+    // once the board has let go of the gate; in prepare it holds every gate.
+    plat::Cap copy_gate(const std::string &name) const;
+
     // Process ids of the device's processes that still run.
     std::vector<int> processes() const;
     // Stops every program; true once no process of the device is left.

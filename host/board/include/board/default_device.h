@@ -1,6 +1,7 @@
 // The default device that the board boots without a configuration of its
 // own: the repository's configuration and start description, with the
-// build's programs and read-only file set.
+// build's programs and read-only file set, and the build's signed sample TAs
+// installed in its normal world's files.
 #pragma once
 
 #include <filesystem>

@@ -78,23 +78,50 @@ bool Normal_world_queues::wait_ready(std::chrono::milliseconds timeout)
     return became_ready_.wait_for(g, timeout, [this] { return ready_; });
 }
 
+// Part 1 is drained in the notification itself, as an interrupt handler
+// would: an answer wakes its waiter at once, while the gate's own requests,
+// which may run file commands, go to the drain thread.
 void Normal_world_queues::notified()
 {
+    bool gate_requests = false;
     {
         std::lock_guard g(drain_lock_);
-        pending_ = true;
+        Ring &ring = rings_[nq::outgoing];
+        // The gate's producer index is checked like any index from outside.
+        for (uint64_t producer = nq::read_header_word(ring.part, nq::off_producer);
+             producer < ring.count && producer != ring.index;
+             producer = nq::read_header_word(ring.part, nq::off_producer)) {
+            const Nq_entry entry = nq::read_slot(ring.part, ring.index);
+            ring.index = (ring.index + 1) % ring.count;
+            if (entry.command == nq::ree_reply) {
+                gate_requests_.push_back(entry);
+                gate_requests = true;
+            } else {
+                take_answer(entry);
+            }
+        }
     }
-    wake_.notify_one();
+    if (gate_requests)
+        wake_.notify_one();
 }
 
 std::optional<uint64_t> Normal_world_queues::post(Nq_entry request, std::chrono::milliseconds timeout)
+{
+    return post(request, timeout, nullptr);
+}
+
+std::optional<uint64_t> Normal_world_queues::post(Nq_entry request, std::chrono::milliseconds timeout,
+                                                  Answered answered)
 {
     std::unique_lock g(lock_);
     Ring &ring = rings_[nq::requests];
     if (!answered_.wait_for(g, timeout, [&] { return unanswered_ + 1 < ring.count; }))
         return std::nullopt;
     request.cookie = next_cookie_++;
-    awaited_[request.cookie] = std::nullopt;
+    if (answered)
+        completions_[request.cookie] = std::move(answered);
+    else
+        awaited_[request.cookie] = std::nullopt;
     ++unanswered_;
     produce(ring, request);
     g.unlock();
@@ -117,15 +144,22 @@ std::optional<Nq_entry> Normal_world_queues::wait_answer(uint64_t cookie, std::c
 
 void Normal_world_queues::take_answer(const Nq_entry &answer)
 {
+    Answered answered;
     {
         std::lock_guard g(lock_);
-        auto it = awaited_.find(answer.cookie);
-        if (it == awaited_.end() || it->second)
+        if (auto c = completions_.find(answer.cookie); c != completions_.end()) {
+            answered = std::move(c->second);
+            completions_.erase(c);
+        } else if (auto it = awaited_.find(answer.cookie); it != awaited_.end() && !it->second) {
+            it->second = answer;
+        } else {
             return;  // not a request of ours, or answered twice
-        it->second = answer;
+        }
         --unanswered_;
     }
     answered_.notify_all();
+    if (answered)
+        answered(answer);
 }
 
 void Normal_world_queues::answer_gate_request(const Nq_entry &request)
@@ -149,26 +183,17 @@ void Normal_world_queues::answer_gate_request(const Nq_entry &request)
 
 void Normal_world_queues::drain()
 {
-    Ring &ring = rings_[nq::outgoing];
     for (;;) {
+        Nq_entry request;
         {
             std::unique_lock g(drain_lock_);
-            wake_.wait(g, [this] { return pending_ || stopping_; });
+            wake_.wait(g, [this] { return !gate_requests_.empty() || stopping_; });
             if (stopping_)
                 return;
-            pending_ = false;
+            request = gate_requests_.front();
+            gate_requests_.pop_front();
         }
-        // The gate's producer index is checked like any index from outside.
-        for (uint64_t producer = nq::read_header_word(ring.part, nq::off_producer);
-             producer < ring.count && producer != ring.index;
-             producer = nq::read_header_word(ring.part, nq::off_producer)) {
-            const Nq_entry entry = nq::read_slot(ring.part, ring.index);
-            ring.index = (ring.index + 1) % ring.count;
-            if (entry.command == nq::ree_reply)
-                answer_gate_request(entry);
-            else
-                take_answer(entry);
-        }
+        answer_gate_request(request);
     }
 }
 

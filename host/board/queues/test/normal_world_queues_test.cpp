@@ -145,3 +145,23 @@ TEST(Normal_world_queues, RequestsWaitForRoomAndTheirAnswers)
 }
 
 }  // namespace
+
+// An answer with a completion goes to it, once, in the notification that
+// brings it; it is not kept for a wait, and its room in the ring is free again.
+TEST(Normal_world_queues, AnAnswerWithACompletionGoesToItInTheNotification)
+{
+    Gate_view gate;
+    Peers_seen seen;
+    auto nw = Normal_world_queues::create(gate.memory, {2, 4, 3}, peers(seen));
+    std::vector<nq::Nq_entry> completed;
+    const auto cookie = nw->post({nq::config, 5}, 1s, [&](const nq::Nq_entry &e) { completed.push_back(e); });
+    ASSERT_TRUE(cookie);
+    const nq::Nq_entry answer = gate.slot(0, 0);
+    gate.post(answer);
+    gate.post(answer);  // answered twice: the second is not a request of ours
+    nw->notified();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0], answer);
+    EXPECT_FALSE(nw->wait_answer(*cookie, 0ms));
+    EXPECT_TRUE(nw->post({nq::config, 6}, 20ms)) << "the ring has room again";
+}

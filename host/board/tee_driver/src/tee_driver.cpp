@@ -11,7 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -58,6 +61,26 @@ bool transfer(bool to_ram, int fd, uint8_t *bytes, uint64_t n, uint64_t at)
     return true;
 }
 
+void send_status(int fd, uint32_t status, int flags = 0)
+{
+    uint8_t reply[4];
+    vkbytes::store_le32(reply, status);
+    send_message(fd, reply, sizeof reply, -1, flags);
+}
+
+struct Range {
+    uint32_t offset, length, flags;
+};
+
+// A transact's answer to the client: sent once, by the notification that
+// brings the answer, unless the driver stopped before and abandoned it.
+struct Completion {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;
+};
+
 }  // namespace
 
 // One client context: its staging area, mapped here, and its region.
@@ -79,11 +102,11 @@ public:
 
 private:
     void hello(const uint8_t *msg, size_t n, int file);
-    uint32_t transact(const uint8_t *msg, size_t n);
+    // The reply's status, or none once the reply has been sent.
+    std::optional<uint32_t> transact(const uint8_t *msg, size_t n);
     bool hand_over(const uint8_t *msg, size_t n, int file);
     bool copy(bool to_ram, uint64_t offset, uint64_t length);
     bool zero_region();
-    std::optional<nq::Nq_entry> exchange(const nq::Nq_entry &request);
 
     Tee_driver &d_;
     const int fd_;
@@ -114,9 +137,8 @@ void Tee_driver::Session::run()
             continue;
         }
         close_fd(in.file);
-        uint8_t reply[4];
-        vkbytes::store_le32(reply, op == op_transact && area_ ? transact(msg.data(), n) : status_refused);
-        send_message(fd_, reply, sizeof reply);
+        if (const auto status = op == op_transact && area_ ? transact(msg.data(), n) : status_refused)
+            send_status(fd_, *status);
     }
 }
 
@@ -188,7 +210,11 @@ bool Tee_driver::Session::copy(bool to_ram, uint64_t offset, uint64_t length)
     return w && transfer(to_ram, w->fd, area_ + offset, length, w->offset);
 }
 
-uint32_t Tee_driver::Session::transact(const uint8_t *msg, size_t n)
+// The request is answered to the client in the normal world's notification
+// that brings its answer, as an interrupt handler completes a request: the
+// outputs are copied back and the reply sent there, while this thread only
+// waits until that is done (or the driver stops first).
+std::optional<uint32_t> Tee_driver::Session::transact(const uint8_t *msg, size_t n)
 {
     if (n < transact_header_size)
         return status_refused;
@@ -198,9 +224,6 @@ uint32_t Tee_driver::Session::transact(const uint8_t *msg, size_t n)
     if (count > max_ranges || n != transact_header_size + count * range_size || block % block_align != 0 ||
         block_size == 0 || !inside(block, block_size, area_size_))
         return status_refused;
-    struct Range {
-        uint32_t offset, length, flags;
-    };
     std::array<Range, max_ranges> ranges;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *r = msg + transact_header_size + i * range_size;
@@ -216,27 +239,32 @@ uint32_t Tee_driver::Session::transact(const uint8_t *msg, size_t n)
     request.sub_command = client_request;
     request.param0 = *region_ + block;
     request.param1 = block_size;
-    if (!exchange(request))
-        return status_unanswered;
-    for (uint32_t i = 0; i < count; ++i)
-        if ((ranges[i].flags & range_out) && !copy(false, ranges[i].offset, ranges[i].length))
-            return status_refused;
-    return status_ok;
-}
 
-// Posts the request and waits for its answer, until the driver stops.
-std::optional<nq::Nq_entry> Tee_driver::Session::exchange(const nq::Nq_entry &request)
-{
-    std::optional<uint64_t> cookie;
-    while (!(cookie = d_.queues_.post(request, wait_slice)))
+    auto completion = std::make_shared<Completion>();
+    auto answered = [this, completion, ranges, count](const nq::Nq_entry &) {
+        std::lock_guard g(completion->lock);
+        if (completion->abandoned)
+            return;
+        uint32_t status = status_ok;
+        for (uint32_t i = 0; i < count; ++i)
+            if ((ranges[i].flags & range_out) && !copy(false, ranges[i].offset, ranges[i].length))
+                status = status_refused;
+        // Never blocks the notification: a client that does not read its
+        // replies loses them.
+        send_status(fd_, status, MSG_DONTWAIT);
+        completion->done = true;
+        completion->changed.notify_all();
+    };
+    while (!d_.queues_.post(request, wait_slice, answered))
         if (d_.stopping_)
-            return std::nullopt;
-    for (;;) {
-        if (auto answer = d_.queues_.wait_answer(*cookie, wait_slice))
-            return answer;
-        if (d_.stopping_)
-            return std::nullopt;
-    }
+            return status_unanswered;
+    std::unique_lock g(completion->lock);
+    while (!completion->changed.wait_for(g, wait_slice, [&] { return completion->done; }))
+        if (d_.stopping_) {
+            completion->abandoned = true;
+            return status_unanswered;
+        }
+    return std::nullopt;
 }
 
 std::unique_ptr<Tee_driver> Tee_driver::start(const std::filesystem::path &socket,

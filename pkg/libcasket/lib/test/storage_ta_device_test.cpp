@@ -38,10 +38,8 @@ protected:
         char tmpl[] = "/tmp/storage_ta_XXXXXX";
         dir = ::mkdtemp(tmpl);
         std::string error;
+        // The default device carries the storage TA's signed image.
         EXPECT_TRUE(board::write_default_device(dir, error)) << error;
-        const fs::path images = dir / board::device_files::sandbox / "system/wyx/ta";
-        fs::create_directories(images);
-        fs::copy_file(STORAGE_TA_IMAGE, images / fs::path(STORAGE_TA_IMAGE).filename());
     }
     ~Storage_ta() override
     {

@@ -2,71 +2,36 @@
 // TEE client library's requests go through the gate's rings and client-API
 // handler to the loader's handler gates and on to TAs in tasks of their own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <vector>
 
-#include "board/board.h"
-#include "board/default_device.h"
-#include "board/start_description.h"
-#include "tee_client_api.h"
+#include "device_rig/booted_device.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-const TEEC_UUID test_vra = {0x01020304, 0x0506, 0x0708, {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x80}};
-const TEEC_UUID test_vra_client = {
-    0x01020304, 0x0506, 0x0708, {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x81}};
-
-std::string read_text(const std::filesystem::path &p)
-{
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace device_rig;
 
 class Device : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/loader_device_XXXXXX";
-        ASSERT_TRUE(::mkdtemp(tmpl));
-        dir = tmpl;
-        std::string error;
-        ASSERT_TRUE(board::write_default_device(dir, error)) << error;
+        ASSERT_TRUE(device.ready());
         // The gate and the key server, and the loader as the default device
         // starts it, without the storage server and the security manager:
         // the built-in TAs need neither.
-        std::string start;
-        for (const char *block : {"kernite", "portico", "tarunner", "signals"})
-            start += read_text(std::filesystem::path(DEFAULT_START_BLOCKS) / (std::string(block) + ".txt"));
-        std::ofstream(dir / "start.txt") << board::served_only(start);
-        board = board::Board::boot(dir / "device.conf", error);
-        ASSERT_TRUE(board) << error;
-        bool up = board->boot_normal_world(20s);
-        if (!up)
-            for (const std::string &l : board->console().lines())
-                std::printf("console| %s\n", l.c_str());
-        ASSERT_TRUE(up);
-        ASSERT_EQ(TEEC_InitializeContext(dir.c_str(), &context), TEEC_SUCCESS);
+        Boot_options options;
+        options.blocks = {"kernite", "portico", "tarunner"};
+        ASSERT_TRUE(device.boot(options));
+        ASSERT_EQ(TEEC_InitializeContext(device.dir().c_str(), &context), TEEC_SUCCESS);
     }
     void TearDown() override
     {
         TEEC_FinalizeContext(&context);
-        if (board) {
-            EXPECT_TRUE(board->shutdown());
-            EXPECT_TRUE(board->processes().empty()) << "a process of the device is left";
-        }
-        board.reset();
-        std::filesystem::remove_all(dir);
+        if (HasFailure())
+            device.print_console();
+        EXPECT_TRUE(device.shutdown()) << "a process of the device is left";
     }
-    std::filesystem::path dir;
-    std::unique_ptr<board::Board> board;
+    Booted_device device;
     TEEC_Context context{};
 };
 

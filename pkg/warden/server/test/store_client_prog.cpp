@@ -1,9 +1,10 @@
 // The security manager's secure store on a test device, over the RPMB
 // client library, the storage server and the normal world's RPMB device:
-//   store_client <irq> first|again
+//   store_client <irq> first|again|program
 // "first" programs the key of the new device through the security
 // manager's partition, then the store starts, a TA's anti-rollback counter
-// is raised ("first") and read back; each answer is printed.
+// is raised ("first") and read back; each answer is printed. "program" only
+// programs the key, for a device whose security manager is to find it.
 #include <cstdio>
 
 #include "blockstore/pipe_protocol.h"
@@ -38,8 +39,10 @@ int main()
 {
     storage_test::client_main([] {
         const bool first = storage_test::client_arg(0) == "first";
-        if (first)
+        if (first || storage_test::client_arg(0) == "program")
             std::printf("program %d\n", program_key());
+        if (storage_test::client_arg(0) == "program")
+            return;
         Store_state store;
         std::printf("init %d\n", store.init_store());
         if (first) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,13 +56,20 @@ public:
     // Whether queues_ready() has run, waiting for it at most timeout.
     bool wait_ready(std::chrono::milliseconds timeout);
 
-    // The gate's notification: wakes the thread that drains part 1.
+    // The gate's notification: drains part 1, wakes the waiters of the
+    // answers in it and hands the gate's requests to the thread that answers
+    // them.
     void notified();
 
     // Posts request into part 0 with a cookie of its own and raises the
     // interrupt; returns the cookie. Waits while part 0 could be full (count
     // - 1 requests unanswered); none when that lasts beyond timeout.
     std::optional<uint64_t> post(Nq_entry request, std::chrono::milliseconds timeout);
+    // The same, with the answer handed to answered in the notification that
+    // brings it (as an interrupt handler completes a request) instead of
+    // being kept for wait_answer.
+    using Answered = std::function<void(const Nq_entry &answer)>;
+    std::optional<uint64_t> post(Nq_entry request, std::chrono::milliseconds timeout, Answered answered);
 
     // The gate's answer to the request of that cookie, once; none on timeout.
     std::optional<Nq_entry> wait_answer(uint64_t cookie, std::chrono::milliseconds timeout);
@@ -76,7 +84,7 @@ private:
     Normal_world_queues(std::span<uint8_t> memory, uint32_t part_size, Ring_counts counts, Peers peers);
     void write_header(Ring &ring);
     void produce(Ring &ring, const Nq_entry &entry);
-    void drain();
+    void drain();  // the thread that answers the gate's requests
     void answer_gate_request(const Nq_entry &request);
     void take_answer(const Nq_entry &answer);
 
@@ -88,12 +96,13 @@ private:
     uint64_t next_cookie_ = 1;
     uint64_t unanswered_ = 0;
     std::map<uint64_t, std::optional<Nq_entry>> awaited_;
+    std::map<uint64_t, Answered> completions_;  // requests whose answer goes to a function
     bool ready_ = false;
     std::condition_variable became_ready_;
 
-    std::mutex drain_lock_;
+    std::mutex drain_lock_;  // part 1, and the gate's requests taken from it
     std::condition_variable wake_;
-    bool pending_ = false;
+    std::deque<Nq_entry> gate_requests_;
     bool stopping_ = false;
     std::thread drainer_;
 };

@@ -11,8 +11,9 @@
 
 namespace tee_driver {
 
-// Sends the n bytes (and file, unless it is -1); whether all went.
-inline bool send_message(int socket, const void *bytes, size_t n, int file = -1)
+// Sends the n bytes (and file, unless it is -1); whether all went. flags:
+// more flags of sendmsg (MSG_DONTWAIT).
+inline bool send_message(int socket, const void *bytes, size_t n, int file = -1, int flags = 0)
 {
     iovec iov{const_cast<void *>(bytes), n};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -30,7 +31,7 @@ inline bool send_message(int socket, const void *bytes, size_t n, int file = -1)
     }
     ssize_t r;
     do
-        r = ::sendmsg(socket, &m, MSG_NOSIGNAL);
+        r = ::sendmsg(socket, &m, MSG_NOSIGNAL | flags);
     while (r < 0 && errno == EINTR);
     return r == static_cast<ssize_t>(n);
 }

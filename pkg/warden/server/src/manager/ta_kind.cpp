@@ -7,6 +7,7 @@
 #include "util/file_helpers.h"
 #include "util/string_helpers.h"
 #include "vklog/log.h"
+#include "warden/ta_install.h"
 
 namespace {
 
@@ -47,15 +48,18 @@ bool ta_image_path(Ta_kind kind, const Tee_uuid &uuid, const char *name, char ou
     switch (kind) {
     case TA_SYSTEM:
         return !tee_uuid_is_zero(uuid) &&
-               fits(std::snprintf(out, ta_path_size, "%s/%s/%s.ta",
-                                  root_selector() == root_selector_system ? "/system" : "/vendor", "wyx/ta",
-                                  text));
+               fits(std::snprintf(out, ta_path_size, "%s/%s%s",
+                                  root_selector() == root_selector_system ? ta_install::system_root
+                                                                          : ta_install::vendor_root,
+                                  text, ta_install::image_suffix));
     case TA_THIRD:
         return !tee_uuid_is_zero(uuid) &&
-               fits(std::snprintf(out, ta_path_size, "%s/%s/%s.ta", "/data/vendor/wyx/ta", text, text));
+               fits(std::snprintf(out, ta_path_size, "%s/%s/%s%s", ta_install::third_party_root, text, text,
+                                  ta_install::image_suffix));
     case TA_LEGACY:
         return is_plain_file_name(name) &&
-               fits(std::snprintf(out, ta_path_size, "%s/%s/tee", "/data/vendor/wyx", name));
+               fits(std::snprintf(out, ta_path_size, "%s/%s/%s", ta_install::legacy_root, name,
+                                  ta_install::legacy_file));
     default:
         return false;
     }
