@@ -3,7 +3,8 @@
 // it opens a session on the echo TA through the TEE client library (the
 // security manager verifies the TA's signed image before the loader starts
 // it), invokes it with a value and a buffer, prints what came back and
-// closes the session; last it shuts the device down with no process left.
+// closes the session; then the storage TA keeps a record across a reboot;
+// last it shuts the device down with no process left.
 //
 // The demo is its list of steps, run in order until one fails; a step is a
 // function of the demo's state.
@@ -18,6 +19,7 @@
 
 #include "board/board.h"
 #include "board/default_device.h"
+#include "storage_demo.h"
 #include "tee_client_api.h"
 
 namespace {
@@ -29,10 +31,7 @@ using namespace std::chrono_literals;
 const TEEC_UUID echo_ta = {0x7e57a000, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x03}};
 constexpr uint32_t echo_command = 2;
 
-struct Demo {
-    std::filesystem::path dir;
-    std::unique_ptr<board::Board> device;
-};
+using demo::Demo;
 
 void say(const char *format, const std::string &text = {})
 {
@@ -120,6 +119,7 @@ struct Step {
 constexpr Step steps[] = {
     {"boot the device", boot_device},
     {"a session on the echo TA", echo_session},
+    {"secure storage across a reboot", demo::secure_storage},
     {"shut the device down", shut_down},
 };
 

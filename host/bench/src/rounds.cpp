@@ -1,6 +1,7 @@
 #include "vkbench/rounds.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vkbench {
 
@@ -28,6 +29,20 @@ std::vector<double> alternating_medians(const std::vector<Sample> &figures, int 
     for (auto &s : samples)
         medians.push_back(median(std::move(s)));
     return medians;
+}
+
+std::vector<double> alternating_rates(double amount, const std::vector<std::function<void()>> &runs,
+                                      int rounds)
+{
+    std::vector<Sample> figures;
+    for (const auto &run : runs)
+        figures.push_back([&run, amount] {
+            const auto start = std::chrono::steady_clock::now();
+            run();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            return amount / took.count();
+        });
+    return alternating_medians(figures, rounds);
 }
 
 }  // namespace vkbench

@@ -15,6 +15,7 @@
 #include "board/device_monitor.h"
 #include "board/log_mask.h"
 #include "board/start_description.h"
+#include "casket/header_label.h"
 #include "normal_world_side.h"
 #include "outside/capmgr_service.h"
 #include "outside/icu_service.h"
@@ -258,6 +259,8 @@ std::unique_ptr<Board> Board::boot(const std::filesystem::path &config_file, std
     Parts &d = *p;
     d.set_log_word(d.config.log_level << log_threshold_shift | (d.config.log_masked ? log_masked_bit : 0));
     d.page.set_platform_word(d.config.platform_word);
+    if (const auto &label = d.config.file_header_label)
+        d.rom.add_file(casket::header_label_file, {label->begin(), label->end()});
     d.normal_world =
         Normal_world_side::create(*d.ram, d.config.queue_memory, dir / device_files::sandbox, [&d] {
             if (d.config.queue_irq >= 0)

@@ -1,5 +1,7 @@
 #include "board/device_config.h"
 
+#include <string.h>
+
 #include <fstream>
 #include <functional>
 #include <set>
@@ -123,6 +125,7 @@ private:
             {"device_data", {2, false, [&](auto &w) { return device_data(w[1]); }}},
             {"psn", {2, false, [&](auto &w) { return bytes(w[1], 1, psn_max, c_.psn); }}},
             {"capmgr", {3, true, [&](auto &w) { return capmgr(w); }}},
+            {"file_header_label", {2, false, [&](auto &w) { return file_header_label(w[1]); }}},
             {"program", {3, true, [&](auto &w) { return program(w); }}},
         };
         auto k = keys.find(w[0]);
@@ -160,6 +163,18 @@ private:
             return false;
         std::copy(b.begin(), b.end(), c_.device_data.begin());
         return true;
+    }
+    // A secret: a bad value is refused without being repeated.
+    bool file_header_label(const std::string &w)
+    {
+        auto &label = c_.file_header_label.emplace();
+        auto b = outside::parse_hex_bytes(w);
+        const bool ok = b && b->size() == label.size();
+        if (ok)
+            std::copy(b->begin(), b->end(), label.begin());
+        if (b)
+            ::explicit_bzero(b->data(), b->size());
+        return ok || fail("the file header label must be " + std::to_string(label.size()) + " hex bytes");
     }
     bool capmgr(const std::vector<std::string> &w)
     {

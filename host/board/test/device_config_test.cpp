@@ -25,7 +25,8 @@ const std::string good = "ram 0x40000000 0x4000000   # two units\n"
                          "capmgr ba37cfb1-d8bf-11e7-b42e-060400ef5315 1\n"
                          "program echo bin/echo\n"
                          "program other /abs/other\n"
-                         "shm_pool 0x41100000 0x400000\n";
+                         "shm_pool 0x41100000 0x400000\n"
+                         "file_header_label 4c6162656c2d37\n";
 
 TEST(Device_config, ReadsEveryKey)
 {
@@ -56,6 +57,8 @@ TEST(Device_config, ReadsEveryKey)
     EXPECT_EQ(c->capmgr[0].uuid.clock_seq_and_node[0], 0xb4u);
     EXPECT_EQ(c->programs.at("echo"), "/dev_dir/bin/echo");
     EXPECT_EQ(c->programs.at("other"), "/abs/other");
+    ASSERT_TRUE(c->file_header_label);
+    EXPECT_EQ(std::string(c->file_header_label->begin(), c->file_header_label->end()), "Label-7");
 }
 
 struct Bad_case {
@@ -116,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
         Bad_case{"shm_pool 0x41100000 0x400000", "shm_pool 0x41100000 0",
                  "shm_pool must be whole pages of non-secure RAM beside the queue memory"},
+        // The label is a secret: its bad value is not repeated.
+        Bad_case{"file_header_label 4c6162656c2d37", "file_header_label 4c6162656c2d",
+                 "line 21: the file header label must be 7 hex bytes"},
+        Bad_case{"file_header_label 4c6162656c2d37", "file_header_label 4c6162656c2d3738",
+                 "line 21: the file header label must be 7 hex bytes"},
         Bad_case{"ram 0x40000000 0x4000000", "", "no 'ram'"}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "outside/rom_namespace.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +22,34 @@ bool plain_name(const std::string &n)
            n.find('\0') == std::string::npos;
 }
 
+// A memory file holding bytes (the dataspace made of it seals it), or -1.
+int memory_file(const std::vector<uint8_t> &bytes)
+{
+    int fd = ::memfd_create("rom", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
 }  // namespace
 
 Rom_namespace::Rom_namespace(const std::filesystem::path &dir)
     : dir_(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {}
+
+void Rom_namespace::add_file(const std::string &name, std::vector<uint8_t> bytes)
+{
+    files_[name] = std::move(bytes);
+}
 
 Rom_namespace::~Rom_namespace()
 {
@@ -49,12 +73,17 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
         len = 0;
     ios.get_bytes(buf, len);
     std::string name(buf, len);
-    if (dir_ < 0 || !plain_name(name))
+    if (!plain_name(name))
         return plat::err::not_found;
 
-    int fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const auto served = files_.find(name);
+    int fd = -1;
+    if (served != files_.end())
+        fd = memory_file(served->second);
+    else if (dir_ >= 0)
+        fd = ::openat(dir_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return plat::err::not_found;
+        return served != files_.end() ? plat::err::no_memory : plat::err::not_found;
     struct stat st;
     int r = plat::err::not_found;
     plat::Cap ds = plat::invalid_cap;

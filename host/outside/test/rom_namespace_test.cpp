@@ -68,6 +68,29 @@ TEST_F(Rom_test, AFileIsAReadOnlyDataspace)
     plat::cap_release(ds);
 }
 
+// A file the device gives from memory is served in place of the directory's.
+TEST_F(Rom_test, AFileGivenFromMemoryIsServedInPlaceOfTheDirectorys)
+{
+    rom->add_file("log.crt", {'m', 'e', 'm'});
+    rom->add_file("label", {'L', 'a', 'b', 'e', 'l', '-', '7'});
+    rom->add_file("../secret", {'x'});
+    for (auto [name, want] : {std::pair{"log.crt", "mem"}, {"label", "Label-7"}}) {
+        plat::Cap ds = plat::cap_alloc();
+        ASSERT_EQ(query(name, ds), 0) << name;
+        const size_t size = std::string(want).size();
+        ASSERT_EQ(plat::ds_size(ds), size);
+        EXPECT_FALSE(plat::ds_writable(ds));
+        void *p = nullptr;
+        ASSERT_EQ(plat::rm_attach(&p, size, plat::rm_flags::ro | plat::rm_flags::search_addr, ds), 0);
+        EXPECT_EQ(std::string(static_cast<const char *>(p), size), want);
+        plat::rm_detach(p);
+        plat::cap_release(ds);
+    }
+    plat::Cap ds = plat::cap_alloc();
+    EXPECT_EQ(query("../secret", ds), -2);
+    plat::cap_free(ds);
+}
+
 TEST_F(Rom_test, NamesThatLeaveTheDirectoryOrNameNoFileAreNotFound)
 {
     plat::Cap ds = plat::cap_alloc();

@@ -140,6 +140,11 @@ Cap Env::kernel_page() const
     return start_env().kernel_page;
 }
 
+Cap Env::kernel_channel() const
+{
+    return detail::start_env_kernel_channel();
+}
+
 const Env &env()
 {
     static const Env e;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,20 +21,11 @@ namespace {
 constexpr size_t file_size = 4 * 1024 * 1024;
 constexpr int rounds = 61;
 
-// One sample: MiB/s of one run of fn.
-double mib_per_s(const std::function<void()> &fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return static_cast<double>(file_size) / (1024.0 * 1024.0) / took.count();
-}
-
 // The medians of ours and theirs, sampled in alternating rounds.
 std::pair<double, double> compared(const std::function<void()> &ours, const std::function<void()> &theirs)
 {
-    const std::vector<double> m = vkbench::alternating_medians(
-        {[&] { return mib_per_s(ours); }, [&] { return mib_per_s(theirs); }}, rounds);
+    const std::vector<double> m =
+        vkbench::alternating_rates(file_size / (1024.0 * 1024.0), {ours, theirs}, rounds);
     return {m[0], m[1]};
 }
 

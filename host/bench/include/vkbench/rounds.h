@@ -18,4 +18,9 @@ double median(std::vector<double> samples);
 // and returns the median of each figure's samples, in the order given.
 std::vector<double> alternating_medians(const std::vector<Sample> &figures, int rounds);
 
+// The same for runs that each move amount (bytes, in the caller's unit): the
+// median rate of each run, in amount per second.
+std::vector<double> alternating_rates(double amount, const std::vector<std::function<void()>> &runs,
+                                      int rounds);
+
 }  // namespace vkbench

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "casket/header_label.h"
+
 namespace board {
 
 struct Phys_range {
@@ -72,6 +74,11 @@ struct Device_config {
     std::vector<uint8_t> psn;
 
     std::vector<Capmgr_entry> capmgr;
+
+    // The label behind the file library's header key, a secret of the
+    // deployment; the read-only file set gives it to the secure side, which
+    // has no label of its own.
+    std::optional<std::array<uint8_t, casket::header_label_size>> file_header_label;
 
     std::map<std::string, std::filesystem::path> programs;  // name -> executable
 };

@@ -47,6 +47,9 @@ plat::Start_env start_env_of(App_model &m)
     env.std_cap(plat::Env_cap::scheduler) = i.scheduler;
     env.std_cap(plat::Env_cap::parent) = i.parent;
     env.kernel_page = i.kip;
+    // The started task reaches the kernel as its starter does (secure-monitor
+    // call objects of its factory, the log transform).
+    env.kernel = plat::env().kernel_channel();
     env.words.assign(plat::env_word_passed_on + 1, plat::invalid_cap.raw());
     env.words[plat::env_word_passed_on] = i.passed_on;
     return env;

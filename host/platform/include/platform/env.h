@@ -48,6 +48,10 @@ public:
     // The dataspace of the kernel-published words the task was started with
     // (passed read-only), or the invalid capability.
     Cap kernel_page() const;
+    // The channel to the device's kernel the task was started with, which a
+    // program loader hands on to the tasks it starts; or the invalid
+    // capability.
+    Cap kernel_channel() const;
 };
 
 // The word of the environment record that a program loader copies unchanged

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,33 +35,16 @@ constexpr int rounds = 9;
 const char *const partitions = "bench rpmb 100 0 800 rw\n"
                                "bench_dir vfs 1 0 0 rw\n";
 
-// One sample: the rate of one run of fn over bytes, in units per second.
-double rate(uint32_t bytes, double unit, const std::function<void()> &fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return bytes / unit / took.count();
-}
-
-// The medians of the figures, each a run over bytes, sampled in alternating
-// rounds.
-std::vector<double> medians(uint32_t bytes, double unit, const std::vector<std::function<void()>> &runs)
-{
-    std::vector<vkbench::Sample> figures;
-    for (const auto &run : runs)
-        figures.push_back([&run, bytes, unit] { return rate(bytes, unit, run); });
-    return vkbench::alternating_medians(figures, rounds);
-}
-
+// The medians of the figures, each a run over its bytes, sampled in
+// alternating rounds.
 std::vector<double> kib_per_s(const std::vector<std::function<void()>> &runs)
 {
-    return medians(total, 1024.0, runs);
+    return vkbench::alternating_rates(total / 1024.0, runs, rounds);
 }
 
 std::vector<double> mib_per_s(const std::vector<std::function<void()>> &runs)
 {
-    return medians(file_size, 1024.0 * 1024.0, runs);
+    return vkbench::alternating_rates(file_size / (1024.0 * 1024.0), runs, rounds);
 }
 
 void check(bool ok, const char *what)

@@ -22,6 +22,9 @@ enum { VK_LOG_DEBUG = 2, VK_LOG_INFO = 3, VK_LOG_WARN = 4, VK_LOG_ERROR = 5 };
                   "" __VA_OPT__(, ) __VA_ARGS__)
 #define log_err(format, ...)                                                                                 \
     log_msg(2, VK_LOG_ERROR, VK_LOG_ERR_PREFIX format, VK_ERR_LOCATION __VA_OPT__(, ) __VA_ARGS__)
+#define log_err_at(function, format, ...)                                                                    \
+    log_msg(2, VK_LOG_ERROR, VK_LOG_ERR_PREFIX format, __FILE_NAME__, __LINE__, function,                    \
+            "" __VA_OPT__(, ) __VA_ARGS__)
 
 #define VK_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 

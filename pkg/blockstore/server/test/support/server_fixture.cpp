@@ -114,6 +114,12 @@ plat::Cap Server_fixture::gate(const std::string &partition) const
     return it == gates_.end() ? plat::invalid_cap : it->second;
 }
 
+void Server_fixture::put_rom_file(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream(rom_dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 void Server_fixture::with_storage(const std::function<void(blockstore::Storage &)> &fn)
 {
     std::lock_guard g(storage_->lock);

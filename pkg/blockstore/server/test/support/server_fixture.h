@@ -43,6 +43,8 @@ public:
     blockstore::Storage &storage() { return *storage_; }
     // The partition's open/close gate, as a client holds it.
     plat::Cap gate(const std::string &partition) const;
+    // Puts a file into the "rom" name space the server's process sees.
+    void put_rom_file(const std::string &name, const std::vector<uint8_t> &bytes);
     // Runs fn under the server's lock (the server is idle then).
     void with_storage(const std::function<void(blockstore::Storage &)> &fn);
     std::vector<std::vector<uint32_t>> reports();

@@ -1,8 +1,7 @@
 // Normal-world files through the file-system client.
-#include <climits>
-
 #include "util/dataspace_helpers.h"
 #include "util/file_helpers.h"
+#include "util/scoped_fd.h"
 #include "util/string_helpers.h"
 #include "vklog/log.h"
 #include "vkvfs/window.h"
@@ -17,28 +16,11 @@ constexpr int open_rewrite = 01 | flag::creat | flag::trunc;
 constexpr int file_mode = 0660;
 constexpr int dir_mode = 0777;
 
-// Closes the descriptor when the scope ends.
-class Vfs_file {
+// A file of the file-system client, opened with the flags and the mode.
+class Vfs_file : public Scoped_fd<ZEVO_VFS_close> {
 public:
-    Vfs_file(const char *path, int flags, int mode = 0) : fd_(ZEVO_VFS_open(path, flags, mode)) {}
-    ~Vfs_file()
-    {
-        if (fd_ >= 0)
-            ZEVO_VFS_close(fd_);
-    }
-    Vfs_file(const Vfs_file &) = delete;
-    Vfs_file &operator=(const Vfs_file &) = delete;
-    int fd() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-
-private:
-    int fd_;
+    Vfs_file(const char *path, int flags, int mode = 0) : Scoped_fd(ZEVO_VFS_open(path, flags, mode)) {}
 };
-
-bool bad_length(uint32_t len)
-{
-    return len == 0 || len > INT_MAX;
-}
 
 }  // namespace
 
