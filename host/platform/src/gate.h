@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "channels.h"
 #include "kobject.h"
 #include "receive_point.h"
 #include "unique_fd.h"
@@ -30,6 +31,8 @@ public:
     // Revokes: this task stops serving and sending; once no task holds the
     // receive end any more, every holder's next call fails.
     void destroy() override;
+    // The reply and acknowledgement channels of this task's messages to it.
+    Channel_pool &channels() { return channels_; }
 
 private:
     void unbind_locked();
@@ -39,6 +42,7 @@ private:
     Shared_fd recv_;
     std::weak_ptr<Receive_point> bound_;
     uint64_t bind_id_ = 0;
+    Channel_pool channels_;
 };
 
 // A thread of this task: messages to it land in its mailbox.
@@ -48,9 +52,12 @@ public:
     explicit Thread_object(std::weak_ptr<Receive_point> rp) : rp_(std::move(rp)) {}
     Kind kind() const override { return object_kind; }
     std::shared_ptr<Receive_point> receive_point() const { return rp_.lock(); }
+    // The reply and acknowledgement channels of this task's messages to it.
+    Channel_pool &channels() { return channels_; }
 
 private:
     std::weak_ptr<Receive_point> rp_;
+    Channel_pool channels_;
 };
 
 }  // namespace plat::detail

@@ -61,6 +61,7 @@ Msgtag reply(Msgtag tag)
     Wire_out out;
     out.tag = tag;
     out.words = ts.utcb.mr;
+    out.reply_fd = caller.get();  // handed back: the caller calls with it again
     std::vector<Shared_fd> keep;
     encode_items(tag, ts.utcb.mr, out, keep);
     if (wire_send(caller.get(), out, MSG_DONTWAIT) != 0)

@@ -131,7 +131,7 @@ Msgtag Receive_point::receive(uint32_t *mr, const Rcv_window *br, Timeout t, Sen
             reject(in, c);
             continue;
         }
-        if (in.ack.valid() && wire_send_ack(in.ack.get(), 0) != 0)
+        if (in.ack.valid() && wire_send_ack(in.ack.get(), 0, in.ack.get()) != 0)
             continue;  // the sender withdrew it
         if (unsigned c = deliver(in, br, mr)) {
             reject(in, c);

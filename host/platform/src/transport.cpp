@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "cap_table.h"
+#include "channels.h"
 #include "deadline.h"
 #include "gate.h"
 #include "items.h"
@@ -14,16 +16,6 @@
 
 namespace plat::detail {
 namespace {
-
-bool make_pair(Unique_fd &mine, Unique_fd &theirs)
-{
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) < 0)
-        return false;
-    mine.reset(sv[0]);
-    theirs.reset(sv[1]);
-    return true;
-}
 
 unsigned send_error_code(int e)
 {
@@ -59,31 +51,34 @@ unsigned enqueue(int gate, const Wire_out &out, Deadline &d)
     }
 }
 
-// Waits until the receiver took the message. On timeout the acknowledgement
-// channel is shut, so a receiver that comes later drops the message; an
+// Waits until the receiver took the message; back gets the channel's far end
+// when the acknowledgement carried it. On timeout the acknowledgement channel
+// is shut, so a receiver that comes later drops the message; an
 // acknowledgement that made it in before still counts.
-unsigned await_ack(int ack, Deadline &d)
+unsigned await_ack(int ack, Deadline &d, Unique_fd &back)
 {
-    uint8_t b;
     if (wait_readable(ack, d)) {
-        if (::recv(ack, &b, 1, MSG_DONTWAIT) == 1)
-            return b;
-        return ipc_err::not_existent;  // dropped untaken: the gate went away
+        const int r = wire_recv_ack(ack, back, MSG_DONTWAIT);
+        return r >= 0 ? static_cast<unsigned>(r)
+                      : ipc_err::not_existent;  // dropped untaken: the gate went away
     }
     ::shutdown(ack, SHUT_RD);
-    if (::recv(ack, &b, 1, MSG_DONTWAIT) == 1)
-        return b;
-    return ipc_err::snd_timeout;
+    Unique_fd shut;  // a shut channel is not used again
+    const int r = wire_recv_ack(ack, shut, MSG_DONTWAIT);
+    return r >= 0 ? static_cast<unsigned>(r) : ipc_err::snd_timeout;
 }
 
-unsigned receive_reply(int reply, uint32_t *mr, const Rcv_window *br, Msgtag &tag)
+// Receives the answer; back gets the reply channel's far end when the answer
+// carried it.
+unsigned receive_reply(int reply, uint32_t *mr, const Rcv_window *br, Msgtag &tag, Unique_fd &back)
 {
     Wire_in in;
     int r = wire_recv(reply, in, 0);
     if (r == -EPIPE)
         return ipc_err::rcv_canceled;
-    if (r != 0 || in.reply.valid() || in.ack.valid())
+    if (r != 0 || in.ack.valid())
         return ipc_err::msg_cut;
+    back = std::move(in.reply);
     if (in.error)
         return in.error;
     if (unsigned c = check_items(in, br))
@@ -94,8 +89,9 @@ unsigned receive_reply(int reply, uint32_t *mr, const Rcv_window *br, Msgtag &ta
     return 0;
 }
 
-Msgtag gate_ipc(int gate, Msgtag tag, uint32_t *mr, const Rcv_window *br, Timeouts t, bool one_way,
-                unsigned &err)
+// A message on the socket end of a gate or thread, with that object's channels.
+Msgtag socket_ipc(int end, Channel_pool &channels, Msgtag tag, uint32_t *mr, const Rcv_window *br, Timeouts t,
+                  bool one_way, unsigned &err)
 {
     if (!tag.fits() || tag.has_error())
         return ipc_fail(ipc_err::msg_cut, err);
@@ -106,30 +102,39 @@ Msgtag gate_ipc(int gate, Msgtag tag, uint32_t *mr, const Rcv_window *br, Timeou
     encode_items(tag, mr, out, keep);
 
     bool timed = one_way || !t.snd.is_never() || !t.rcv.is_never();
-    Unique_fd reply, reply_theirs, ack, ack_theirs;
-    if ((!one_way && !make_pair(reply, reply_theirs)) || (timed && !make_pair(ack, ack_theirs)))
+    std::optional<Channel> reply, ack;
+    if ((!one_way && !(reply = channels.take(Channel_kind::reply))) ||
+        (timed && !(ack = channels.take(Channel_kind::ack))))
         return ipc_fail(ipc_err::snd_canceled, err);
-    out.reply_fd = reply_theirs.get();
-    out.ack_fd = ack_theirs.get();
+    out.reply_fd = reply ? reply->theirs.get() : -1;
+    out.ack_fd = ack ? ack->theirs.get() : -1;
 
     Deadline snd(t.snd);
-    if (unsigned c = enqueue(gate, out, snd))
+    if (unsigned c = enqueue(end, out, snd))
         return ipc_fail(c, err);
-    reply_theirs.reset();
-    ack_theirs.reset();
+    // The receiver holds the only far ends now.
+    if (reply)
+        reply->theirs.reset();
+    if (ack)
+        ack->theirs.reset();
     keep.clear();
-    if (ack.valid())
-        if (unsigned c = await_ack(ack.get(), snd))
+    if (ack) {
+        Unique_fd back;
+        if (unsigned c = await_ack(ack->mine.get(), snd, back))
             return ipc_fail(c, err);
+        channels.keep(Channel_kind::ack, std::move(*ack), std::move(back));
+    }
     if (one_way)
         return Msgtag(0, 0);
 
     Deadline rcv(t.rcv);
-    if (!rcv.never() && !wait_readable(reply.get(), rcv))
+    if (!rcv.never() && !wait_readable(reply->mine.get(), rcv))
         return ipc_fail(ipc_err::rcv_timeout, err);
     Msgtag answer;
-    if (unsigned c = receive_reply(reply.get(), mr, br, answer))
+    Unique_fd back;
+    if (unsigned c = receive_reply(reply->mine.get(), mr, br, answer, back))
         return ipc_fail(c, err);
+    channels.keep(Channel_kind::reply, std::move(*reply), std::move(back));
     return answer;
 }
 
@@ -147,17 +152,22 @@ Msgtag ipc_to_object(const std::shared_ptr<Kobject> &obj, Msgtag tag, uint32_t *
     if (!obj)
         return ipc_fail(ipc_err::not_existent, err);
     Shared_fd end;
+    Channel_pool *channels = nullptr;
     if (obj->kind() == Kind::gate) {
-        end = std::static_pointer_cast<Gate>(obj)->send_end();
+        auto gate = std::static_pointer_cast<Gate>(obj);
+        end = gate->send_end();
+        channels = &gate->channels();
     } else if (obj->kind() == Kind::thread) {
-        if (auto rp = std::static_pointer_cast<Thread_object>(obj)->receive_point())
+        auto thread = std::static_pointer_cast<Thread_object>(obj);
+        if (auto rp = thread->receive_point())
             end = rp->mailbox();
+        channels = &thread->channels();
     } else {
         return obj->invoke(tag, mr, br, err);
     }
     if (!end)
         return ipc_fail(ipc_err::not_existent, err);
-    return gate_ipc(end->get(), tag, mr, br, t, one_way, err);
+    return socket_ipc(end->get(), *channels, tag, mr, br, t, one_way, err);
 }
 
 }  // namespace plat::detail

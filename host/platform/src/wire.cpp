@@ -173,15 +173,25 @@ int wire_send_error(int sock, unsigned code)
     return wire_send(sock, m, MSG_DONTWAIT);
 }
 
-int wire_send_ack(int sock, unsigned code)
+int wire_send_ack(int sock, unsigned code, int hand_back)
 {
-    uint8_t b = static_cast<uint8_t>(code);
-    for (;;) {
-        if (::send(sock, &b, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
-            return 0;
-        if (errno != EINTR)
-            return -errno;
-    }
+    const uint8_t b = static_cast<uint8_t>(code);
+    return send_with_fds(sock, {&b, 1}, {&hand_back, hand_back >= 0 ? 1u : 0u}, MSG_DONTWAIT);
+}
+
+int wire_recv_ack(int sock, Unique_fd &back, int flags)
+{
+    uint8_t b;
+    std::vector<Unique_fd> fds;
+    int msg_flags = 0;
+    const long n = recv_with_fds(sock, {&b, 1}, 1, fds, flags, &msg_flags);
+    if (n < 0)
+        return static_cast<int>(n);
+    if (n == 0)
+        return -EPIPE;
+    if (!fds.empty())
+        back = std::move(fds.front());
+    return b;
 }
 
 }  // namespace plat::detail

@@ -1,6 +1,7 @@
 // The datagram a message travels in on a gate: a header, the words and one
 // record per item; descriptors ride along with SCM_RIGHTS in this order:
-// reply socket, acknowledgement socket, then each item's descriptors.
+// reply socket, acknowledgement socket, then each item's descriptors. An
+// answer's reply socket is the caller's own, handed back for its next call.
 #pragma once
 
 #include <sys/socket.h>
@@ -80,7 +81,13 @@ int wire_recv(int sock, Wire_in &m, int flags);
 // An answer that carries only an IPC error code for the sender.
 int wire_send_error(int sock, unsigned code);
 
-// The one-byte acknowledgement: 0 = taken, else an IPC error code for the sender.
-int wire_send_ack(int sock, unsigned code);
+// The one-byte acknowledgement: 0 = taken, else an IPC error code for the
+// sender. hand_back, unless -1, is the channel's far end, returned to the
+// sender with it.
+int wire_send_ack(int sock, unsigned code, int hand_back = -1);
+
+// Receives an acknowledgement: its code, or -errno (-EPIPE: the channel closed
+// without one); back gets the far end it carried.
+int wire_recv_ack(int sock, Unique_fd &back, int flags);
 
 }  // namespace plat::detail

@@ -1,10 +1,12 @@
 // IPC inside one task: calls through the server framework, timeouts,
 // rendezvous sends, no reply, thread IPC, message limits, revocation.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/dataspace.h"
@@ -17,6 +19,16 @@ using namespace plat;
 using namespace plat_test;
 
 constexpr auto short_wait = Timeout::ms(50);
+
+int open_fds()
+{
+    int n = 0;
+    DIR *d = ::opendir("/proc/self/fd");
+    while (::readdir(d))
+        ++n;
+    ::closedir(d);
+    return n;
+}
 
 // Echo server: answers label = request label + 1 with the words it got.
 class Echo : public ::testing::Test {
@@ -231,6 +243,78 @@ TEST(Ipc, ReplyToACallerThatGaveUpIsDropped)
     ASSERT_FALSE(wait(&label).has_error());
     caller.join();
     EXPECT_TRUE(reply(Msgtag(0, 0)).has_error());
+}
+
+// A caller keeps its reply channel from one call on a gate to the next; a
+// call that gave up leaves none behind that its late answer could reach.
+TEST(Ipc, LateReplyNeverAnswersTheNextCallOnTheGate)
+{
+    Idle_gate g;
+    std::promise<void> gave_up;
+    std::thread caller([&] {
+        EXPECT_EQ(ipc_error(call(g.gate, Msgtag(0, 0), {Timeout::never(), Timeout::ms(10)})),
+                  ipc_err::rcv_timeout);
+        gave_up.set_value();
+        Msgtag t = call(g.gate, Msgtag(0, 0));
+        EXPECT_EQ(result(t), 0);
+        EXPECT_EQ(utcb().mr[0], 222u);
+    });
+    uintptr_t label;
+    ASSERT_FALSE(wait(&label).has_error());
+    gave_up.get_future().wait();
+    utcb().mr[0] = 111;
+    EXPECT_TRUE(reply(Msgtag(0, 1)).has_error());
+    ASSERT_FALSE(wait(&label).has_error());
+    utcb().mr[0] = 222;
+    EXPECT_FALSE(reply(Msgtag(0, 1)).has_error());
+    caller.join();
+}
+
+// A timed send keeps its acknowledgement channel too; a message that is
+// dropped untaken because the gate went away still fails at once.
+TEST(Ipc, MessageDroppedUntakenFailsOnAKeptChannel)
+{
+    auto g = std::make_unique<Idle_gate>();
+    const auto bound = Timeout::ms(20000);
+    std::promise<void> second_sent;
+    std::thread sender([&] {
+        EXPECT_FALSE(send(g->gate, Msgtag(0, 0), bound).has_error());
+        second_sent.set_value();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ipc_error(send(g->gate, Msgtag(0, 0), bound)), ipc_err::not_existent);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    });
+    uintptr_t label;
+    ASSERT_FALSE(wait(&label).has_error());
+    second_sent.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the second message is queued
+    g.reset();
+    sender.join();
+}
+
+// The channels kept for calls on a gate are closed with the gate.
+TEST(Ipc, KeptChannelsGoWithTheirGate)
+{
+    std::atomic<bool> stop{false};
+    std::promise<Cap> thread_cap;
+    std::thread server([&] {
+        thread_cap.set_value(this_thread_cap());
+        uintptr_t label;
+        while (!stop)
+            if (!wait(&label, short_wait).has_error())
+                reply(Msgtag(0, 0));
+    });
+    const Cap server_cap = thread_cap.get_future().get();
+    const int before = open_fds();
+    Cap gate = cap_alloc();
+    ASSERT_FALSE(factory_create_gate(env().factory(), gate, server_cap, 1).has_error());
+    for (const Timeouts t : {Timeouts{}, Timeouts{Timeout::ms(20000), Timeout::ms(20000)}})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(result(call(gate, Msgtag(0, 0), t)), 0);
+    cap_release(gate);
+    EXPECT_EQ(open_fds(), before);
+    stop = true;
+    server.join();
 }
 
 }  // namespace

@@ -87,6 +87,19 @@ TEST(Xproc, ServerCrashDuringCallFailsTheCall)
     EXPECT_EQ(ipc_error(t), ipc_err::rcv_canceled);
 }
 
+// The channels a caller keeps from call to call still fail a call whose
+// server dies, untimed or timed.
+TEST(Xproc, ServerCrashAfterAnsweredCallsFailsTheNextCall)
+{
+    for (const Timeouts t : {Timeouts{}, Timeouts{Timeout::ms(20000), Timeout::ms(20000)}}) {
+        Peer_task peer;
+        ASSERT_EQ(peer.spawn_result(), 0);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(result(peer_call(peer.svc(), {peer::echo}, t)), 0);
+        EXPECT_EQ(ipc_error(peer_call(peer.svc(), {peer::crash}, t)), ipc_err::rcv_canceled);
+    }
+}
+
 TEST(Xproc, NoReplyKeepsTheCallerWaitingUntilItsTimeout)
 {
     Peer_task peer;
