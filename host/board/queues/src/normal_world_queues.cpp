@@ -78,9 +78,10 @@ bool Normal_world_queues::wait_ready(std::chrono::milliseconds timeout)
     return became_ready_.wait_for(g, timeout, [this] { return ready_; });
 }
 
-// Part 1 is drained in the notification itself, as an interrupt handler
-// would: an answer wakes its waiter at once, while the gate's own requests,
-// which may run file commands, go to the drain thread.
+// The gate's outgoing ring (queue part 1) is drained in the notification
+// itself, as an interrupt handler would: an answer wakes its waiter at once,
+// while the gate's own requests, which may run file commands, go to the
+// drain thread.
 void Normal_world_queues::notified()
 {
     bool gate_requests = false;

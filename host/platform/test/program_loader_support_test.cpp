@@ -1,4 +1,4 @@
-// The platform pieces a program loader uses: the memory allocator as a
+// What the platform gives a program loader: the memory allocator as a
 // user-level factory, tasks made empty and started from a dataspace with
 // capabilities mapped at given indexes, the delete right, a registry that
 // lets objects go safely, the reference-count operation and the printed
