@@ -1,6 +1,5 @@
 // IPC inside one task: calls through the server framework, timeouts,
 // rendezvous sends, no reply, thread IPC, message limits, revocation.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,16 +18,6 @@ using namespace plat;
 using namespace plat_test;
 
 constexpr auto short_wait = Timeout::ms(50);
-
-int open_fds()
-{
-    int n = 0;
-    DIR *d = ::opendir("/proc/self/fd");
-    while (::readdir(d))
-        ++n;
-    ::closedir(d);
-    return n;
-}
 
 // Echo server: answers label = request label + 1 with the words it got.
 class Echo : public ::testing::Test {

@@ -1,6 +1,9 @@
-// Test helpers: a server thread of this process, and the peer program
-// started as a task that serves a gate for the test.
+// Test helpers: the count of open descriptors, a server thread of this
+// process, and the peer program started as a task that serves a gate for
+// the test.
 #pragma once
+
+#include <dirent.h>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +21,17 @@
 namespace plat_test {
 
 using namespace plat;
+
+// How many descriptors this process has open.
+inline int open_fds()
+{
+    int n = 0;
+    DIR *d = ::opendir("/proc/self/fd");
+    while (::readdir(d))
+        ++n;
+    ::closedir(d);
+    return n;
+}
 
 // Runs a registry on its own thread until destroyed; `setup` registers
 // objects (it runs on the server thread).

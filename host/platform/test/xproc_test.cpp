@@ -1,5 +1,4 @@
 // IPC between tasks: the peer program runs as a task of its own.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -158,16 +157,6 @@ TEST(Xproc, GarbageOnAGateFailsOnlyTheSender)
     EXPECT_EQ(::recv(sv[0], &b, 1, 0), 0);  // hung up: the receiver dropped it
     ::close(sv[0]);
     EXPECT_EQ(result(peer_call(peer.svc(), {peer::echo, 1})), 0);
-}
-
-int open_fds()
-{
-    int n = 0;
-    DIR *d = ::opendir("/proc/self/fd");
-    while (::readdir(d))
-        ++n;
-    ::closedir(d);
-    return n;
 }
 
 TEST(Xproc, TenThousandCallsWithCapabilitiesLeakNoDescriptor)
