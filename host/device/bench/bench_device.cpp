@@ -15,6 +15,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/kernel_page.h"
 #include "platform/msg_stream.h"
+#include "tarunner/loader_gate_protocol.h"
 #include "vkbench/rounds.h"
 #include "vkbytes/byte_order.h"
 
@@ -26,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int boots = 5;
 constexpr int invokes = 2000;
 constexpr uint32_t data_size = 4096;
-
-// The loader gate's request for a free handler gate, and a handler gate's
-// request: one request block {opcode, u64 address, u32 size}.
-constexpr uint32_t loader_get_handler = 3;
-constexpr uint32_t handler_request = 0;
 
 // The request block of the invoke in the OP-TEE message format: a 32-byte
 // header, then 32-byte parameters {attribute, a, b, c}.
@@ -89,12 +85,12 @@ private:
     {
         const plat::Cap handler = plat::cap_alloc();
         plat::Msg_stream ios;
-        ios.put_u32(loader_get_handler);
+        ios.put_u32(tarunner::gate_protocol::get_handler);
         plat::set_rcv_cap(handler);
         bool ok = !ios.call(loader_, 0).has_error() && ios.item_cap(0).is_valid();
         if (ok) {
             plat::Msg_stream req;
-            req.put_u32(handler_request);
+            req.put_u32(tarunner::gate_protocol::handle_request);
             req.put_u64(block_pa_);
             req.put_u32(static_cast<uint32_t>(size));
             ok = !req.call(handler, 0).has_error();

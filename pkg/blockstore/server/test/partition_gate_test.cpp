@@ -82,6 +82,19 @@ protected:
         server = std::make_unique<Server_fixture>();
         ASSERT_EQ(server->started(), 0);
     }
+    // The server started again on a device configured for the virtual RPMB
+    // file, the file's directory removed first.
+    void restart_on_virtual_rpmb(uint32_t platform_word)
+    {
+        server.reset();
+        std::filesystem::remove_all(virtual_rpmb_dir());
+        board::Device_config c = storage_test::storage_config();
+        c.rpmb_mode = 1;
+        rig.configure(c);
+        rig.set_platform_word(platform_word);
+        server = std::make_unique<Server_fixture>();
+    }
+    std::filesystem::path virtual_rpmb_dir() { return rig.sandbox() / "data/vendor/wyx/system"; }
     Bytes device_bytes(uint32_t block, size_t size)
     {
         Bytes b;
@@ -297,11 +310,7 @@ TEST_F(Gate, APowerCutDuringAMultiBlockWriteThenAReboot)
 
 TEST_F(Gate, OpeningAnRpmbPartitionSetsTheDeviceUp)
 {
-    server.reset();
-    board::Device_config c = storage_test::storage_config();
-    c.rpmb_mode = 1;
-    rig.configure(c);
-    server = std::make_unique<Server_fixture>();
+    restart_on_virtual_rpmb(0);
     Partition_client km(server->gate("sst_l1_km"));
     // A fused device has no virtual RPMB: the open fails with a negative result.
     const auto refused = km.open();
@@ -336,7 +345,6 @@ TEST_F(Gate, OpeningAnRpmbPartitionSetsTheDeviceUp)
 // eMMC device and the virtual file.
 TEST_F(Gate, ReadsEndingInsideABlockGiveItsData)
 {
-    const std::filesystem::path virtual_dir = rig.sandbox() / "data/vendor/wyx/system";
     const uint32_t first = 6;
     Bytes stored = pattern(512, 8);
     std::fill_n(stored.begin(), 16, 0);
@@ -351,21 +359,14 @@ TEST_F(Gate, ReadsEndingInsideABlockGiveItsData)
 
     for (const bool virtual_rpmb : {false, true}) {
         const std::string mode = virtual_rpmb ? "virtual" : "eMMC";
-        if (virtual_rpmb) {
-            server.reset();
-            std::filesystem::remove_all(virtual_dir);
-            board::Device_config config = storage_test::storage_config();
-            config.rpmb_mode = 1;
-            rig.configure(config);
-            rig.set_platform_word(0x4000);
-            server = std::make_unique<Server_fixture>();
-        }
+        if (virtual_rpmb)
+            restart_on_virtual_rpmb(0x4000);
         Partition_client c(server->gate("sst_l1_km"));
         ASSERT_EQ(c.open().label, 0) << mode;
         ASSERT_NE(c.map_buffer(rpmb_level), nullptr) << mode;
         ASSERT_EQ(c.write(first, plain), 0) << mode;
         if (virtual_rpmb) {
-            std::ifstream file(virtual_dir / "rpmb.txt", std::ios::binary);
+            std::ifstream file(virtual_rpmb_dir() / "rpmb.txt", std::ios::binary);
             file.seekg((km_first_block + first) * 256);
             Bytes on_file(stored.size());
             file.read(reinterpret_cast<char *>(on_file.data()), static_cast<std::streamsize>(on_file.size()));
@@ -385,23 +386,15 @@ TEST_F(Gate, ReadsEndingInsideABlockGiveItsData)
         EXPECT_EQ(c.close().label, 0);
     }
     server.reset();
-    std::filesystem::remove_all(virtual_dir);
+    std::filesystem::remove_all(virtual_rpmb_dir());
 }
 
 TEST_F(Gate, AWriteEndingInsideABlockLeavesItsRestZero)
 {
-    const std::filesystem::path virtual_dir = rig.sandbox() / "data/vendor/wyx/system";
     for (const bool virtual_rpmb : {false, true}) {
         const std::string mode = virtual_rpmb ? "virtual" : "eMMC";
-        if (virtual_rpmb) {
-            server.reset();
-            std::filesystem::remove_all(virtual_dir);
-            board::Device_config config = storage_test::storage_config();
-            config.rpmb_mode = 1;
-            rig.configure(config);
-            rig.set_platform_word(0x4000);
-            server = std::make_unique<Server_fixture>();
-        }
+        if (virtual_rpmb)
+            restart_on_virtual_rpmb(0x4000);
         Partition_client c(server->gate("sst_l1_km"));
         ASSERT_EQ(c.open().label, 0) << mode;
         ASSERT_NE(c.map_buffer(rpmb_level), nullptr) << mode;
@@ -416,7 +409,7 @@ TEST_F(Gate, AWriteEndingInsideABlockLeavesItsRestZero)
         EXPECT_EQ(c.close().label, 0);
     }
     server.reset();
-    std::filesystem::remove_all(virtual_dir);
+    std::filesystem::remove_all(virtual_rpmb_dir());
 }
 
 }  // namespace

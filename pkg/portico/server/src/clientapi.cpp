@@ -8,15 +8,13 @@
 #include "platform/utcb.h"
 #include "program_object.h"
 #include "smc_call.h"
+#include "tarunner/loader_gate_protocol.h"
 #include "vklog/log.h"
 
 namespace portico {
 namespace {
 
-// Loader gate operations.
-constexpr uint32_t loader_register_pool = 2;
-constexpr uint32_t loader_get_cap = 3;
-constexpr uint32_t handler_request = 0;
+namespace loader_ops = tarunner::gate_protocol;
 // GP TEE server operations.
 constexpr uint32_t gptee_request = 1;
 constexpr uint32_t gptee_register_pool = 2;
@@ -51,7 +49,7 @@ void forward_request(plat::Cap loader, uint64_t pa, uint32_t size)
         return;
     }
     plat::Msg_stream ios;
-    ios.put_u32(loader_get_cap);
+    ios.put_u32(loader_ops::get_handler);
     plat::set_rcv_cap(slot);
     const plat::Msgtag tag = ios.call(loader, 0);
     if (plat::ipc_failed(tag)) {
@@ -60,7 +58,7 @@ void forward_request(plat::Cap loader, uint64_t pa, uint32_t size)
     } else if (!ios.item_cap(0).is_valid()) {
         // Every handler stayed busy: the loader answered the invalid capability.
         vk_pf_log_err("no handler gate\n");
-    } else if (const plat::Msgtag r = send_range(slot, handler_request, pa, size); r.has_error()) {
+    } else if (const plat::Msgtag r = send_range(slot, loader_ops::handle_request, pa, size); r.has_error()) {
         vk_pf_log_err("fail to send the request to the handler gate (%ld)\n",
                       static_cast<long>(plat::ipc_result(r)));
     }
@@ -71,7 +69,7 @@ void forward_request(plat::Cap loader, uint64_t pa, uint32_t size)
 // The GP TEE server learns of the pool only once the loader has taken it.
 void register_pool(plat::Cap loader, bool gptee, uint64_t pa, uint32_t size)
 {
-    if (const plat::Msgtag tag = send_range(loader, loader_register_pool, pa, size); plat::ipc_failed(tag)) {
+    if (const plat::Msgtag tag = send_range(loader, loader_ops::register_shm_pool, pa, size); plat::ipc_failed(tag)) {
         vk_pf_log_err("fail to register share memory pool to vra_loader (%ld)\n",
                       static_cast<long>(plat::ipc_result(tag)));
         return;

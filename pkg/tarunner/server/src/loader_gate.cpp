@@ -1,14 +1,12 @@
 #include "loader_gate.h"
 
 #include "shm_pool.h"
+#include "tarunner/loader_gate_protocol.h"
 #include "vklog/log.h"
 
 namespace VraMgmt {
-namespace {
 
-enum Opcode : uint32_t { op_register_shm_pool = 2, op_get_cap = 3 };
-
-}  // namespace
+namespace ops = tarunner::gate_protocol;
 
 int Vra_loader_server::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
@@ -16,9 +14,9 @@ int Vra_loader_server::dispatch(uintptr_t, plat::Msg_stream &ios)
     uint64_t pa = ios.get_u64();
     uint32_t size = ios.get_u32();
     ios.reset_put();
-    if (op == op_register_shm_pool) {
+    if (op == ops::register_shm_pool) {
         register_shm_pool(pa, size);
-    } else if (op == op_get_cap) {
+    } else if (op == ops::get_handler) {
         if (!handlers_) {
             vk_pf_log_err("no Vra_service_manager %u\n", op);
             return 0;

@@ -6,12 +6,12 @@
 #include "client_request.h"
 #include "platform/env.h"
 #include "platform/runtime_error.h"
+#include "tarunner/loader_gate_protocol.h"
 #include "vklog/log.h"
 
 namespace VraMgmt {
 namespace {
 
-constexpr uint32_t op_handle_request = 0;
 constexpr int get_cap_attempts = 1000;
 constexpr auto retry_interval = plat::Timeout::ms(5);
 
@@ -38,7 +38,7 @@ int Vra_handler::dispatch(uintptr_t, plat::Msg_stream &ios)
     uint32_t op = ios.get_u32();
     uint64_t pa = ios.get_u64();
     uint32_t size = ios.get_u32();
-    if (op != op_handle_request)
+    if (op != tarunner::gate_protocol::handle_request)
         vk_pf_log_err("Unknown opcode %u\n", op);
     else
         handle_client_request(pa, size, context_);

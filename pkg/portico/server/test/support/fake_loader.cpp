@@ -1,14 +1,11 @@
 #include "fake_loader.h"
 
 #include "server_thread.h"
+#include "tarunner/loader_gate_protocol.h"
 
 namespace gate_test {
-namespace {
 
-constexpr uint32_t op_get_cap = 3;
-constexpr uint32_t op_request = 0;
-
-}  // namespace
+namespace ops = tarunner::gate_protocol;
 
 Fake_loader::Fake_loader(On_block on_block) : on_block_(std::move(on_block))
 {
@@ -28,7 +25,7 @@ int Fake_loader::dispatch(uintptr_t, plat::Msg_stream &ios)
     std::vector<uint32_t> words = svc_fakes::request_words(ios);
     std::lock_guard g(lock_);
     requests_.push_back(words);
-    if (!words.empty() && words[0] == op_get_cap) {
+    if (!words.empty() && words[0] == ops::get_handler) {
         const plat::Cap gate = no_gate_ ? plat::invalid_cap : gates_[next_++ % handler_count];
         ios.put_cap(gate, plat::rights::all);
     }
@@ -43,7 +40,7 @@ int Fake_loader::Handler::dispatch(uintptr_t, plat::Msg_stream &ios)
         loader_.handler_requests_.push_back(words);
     }
     words.resize(4);
-    if (words[0] == op_request && loader_.on_block_)
+    if (words[0] == ops::handle_request && loader_.on_block_)
         loader_.on_block_(uint64_t{words[1]} | uint64_t{words[2]} << 32, words[3]);
     return 0;
 }
