@@ -34,8 +34,11 @@ Am::~Am()
 uint32_t Am::push_caps(uint32_t index, std::span<const Cap_entry> list)
 {
     for (const Cap_entry &e : list) {
-        vk_pf_log_msg(VK_LOG_DEBUG, "prepare ta cap slot: '%s'\n", e.name);
-        stack().push_cap_entry(index, 0, e.name);
+        // An empty entry keeps its index for nothing.
+        if (e.name) {
+            vk_pf_log_msg(VK_LOG_DEBUG, "prepare ta cap slot: '%s'\n", e.name);
+            stack().push_cap_entry(index, 0, e.name);
+        }
         index += index_step;
     }
     return index;
@@ -51,6 +54,10 @@ uint32_t Am::prepare_ta_caps(uint32_t index)
 uint32_t Am::map_ta_cap(plat::Cap task, uint32_t index, std::span<const Cap_entry> list)
 {
     for (const Cap_entry &e : list) {
+        if (!e.name) {
+            index += index_step;
+            continue;
+        }
         vk_pf_log_msg(VK_LOG_DEBUG, "mapping ta cap '%s'\n", e.name);
         plat::Cap cap = task_.resolve(e.name);
         if (!cap.is_valid())

@@ -137,6 +137,12 @@ void App_task::prepare_objects()
     semaphore_ = make_semaphore(manifest_.uuid);
     static_row_ = find_static_ta_caps(manifest_.uuid);
     get_ta_flag_caps(&flag_list_, manifest_.ta_flags);
+    std::vector<std::span<const Cap_entry>> grants{flag_list_};
+    if (manifest_.ta_type == ta_type_driver)
+        grants.push_back(driver_caps());
+    if (static_row_)
+        grants.push_back(row_caps(*static_row_));
+    common_list_ = common_caps_for(grants);
     ns_ticket_ = get_ta_name_space().issue_ticket(manifest_.uuid);
     manager_gate_ = get_ta_manager().gate_for(*this);
     if (manifest_.ta_type == ta_type_driver)
@@ -208,7 +214,7 @@ void App_task::clear_exit_hook()
 
 std::vector<std::span<const Cap_entry>> App_task::cap_lists() const
 {
-    std::vector<std::span<const Cap_entry>> lists{common_caps()};
+    std::vector<std::span<const Cap_entry>> lists{common_list_};
     if (manifest_.ta_type == ta_type_driver)
         lists.push_back(driver_caps());
     if (has_sst_client_)

@@ -95,6 +95,7 @@ private:
     Cap_slot task_, thread_, tee_server_, ta_service_, rm_, log_, scheduler_, sst_client_, rpmb_client_;
     const Static_ta_row *static_row_ = nullptr;
     Flag_list flag_list_;
+    std::vector<Cap_entry> common_list_;
     plat::Cap user_factory_ = plat::invalid_cap;
     plat::Cap kernel_factory_ = plat::invalid_cap;
     bool has_sst_client_ = false;

@@ -1,5 +1,6 @@
 #include "ta_caps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -22,6 +23,9 @@ const Cap_entry common[] = {
     {"TZ_devinf", 0},      {"ta_manager", 0},       {"ta_ns", 0},  {"TZ_vfs", 0},
     {"memory_client", 0},  {"memory_client_ns", 0}, {"TZ_sem", 0},
 };
+// Names of the common list that only a TA's other lists grant. ("rom" stays:
+// the file library that every TA task loads reads its header label there.)
+constexpr const char *granted_elsewhere[] = {"TZ_vfs", "memory_client", "memory_client_ns", "TZ_sem"};
 const Cap_entry driver[] = {
     {"icu", 0},    {"irq_state", 0}, {"memory_client", 0}, {"memory_client_ns", 0},
     {"TZ_vfs", 0}, {"TZ_capmgr", 0},
@@ -118,10 +122,27 @@ void make_tui_gates()
 
 }  // namespace
 
-std::span<const Cap_entry> common_caps()
+std::vector<Cap_entry> common_caps_for(std::span<const std::span<const Cap_entry>> grants)
 {
-    return common;
+    auto named = [](const char *a, const char *b) { return std::strcmp(a, b) == 0; };
+    auto granted = [&](const char *name) {
+        for (std::span<const Cap_entry> list : grants)
+            for (const Cap_entry &e : list)
+                if (e.name && named(e.name, name))
+                    return true;
+        return false;
+    };
+    auto held_back = [&](const char *name) {
+        return std::any_of(std::begin(granted_elsewhere), std::end(granted_elsewhere),
+                           [&](const char *g) { return named(g, name); });
+    };
+    std::vector<Cap_entry> list(std::begin(common), std::end(common));
+    for (Cap_entry &e : list)
+        if (held_back(e.name) && !granted(e.name))
+            e = {nullptr, 0};
+    return list;
 }
+
 std::span<const Cap_entry> driver_caps()
 {
     return driver;

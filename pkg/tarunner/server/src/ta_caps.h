@@ -13,21 +13,28 @@
 namespace VraLoader {
 
 // A list entry: a name and the map flags (rights::server for the side that
-// serves a gate). A list ends at the first entry without a name.
+// serves a gate). An entry without a name is empty: its index is passed
+// over, nothing is pushed or mapped at it.
 struct Cap_entry {
     const char *name;
     uint32_t map_flags;
 };
 
-// Every TA, in order.
-std::span<const Cap_entry> common_caps();
+// The common list (every TA's, in order) of one TA. Some of its names give
+// access beyond the TA itself (normal-world memory and files, named
+// semaphores): the common list only keeps their places. Such a
+// name is there when one of grants (the TA's driver list, static row or flag
+// list) gives it; otherwise its entry is empty (no name), so nothing is
+// pushed or mapped at its index and the later names keep their indices.
+std::vector<Cap_entry> common_caps_for(std::span<const std::span<const Cap_entry>> grants);
 // Driver TAs (ta_type 1) only.
 std::span<const Cap_entry> driver_caps();
 // The two storage names.
 std::span<const Cap_entry> sst_client_caps();
 std::span<const Cap_entry> rpmb_client_caps();
 
-// A row of the static TA capability table: five entries, unused ones unnamed.
+// A row of the static TA capability table: five entries, unused ones unnamed
+// (the row ends at the first of them).
 struct Static_ta_row {
     TEE_UUID uuid;
     Cap_entry caps[5];

@@ -19,9 +19,18 @@ using namespace VraLoader;
 using namespace loader_test;
 using Names = std::vector<std::string>;
 
-const Names common = {"tee_server",    "ta_service",       "rom",   "TZ_reetime",
-                      "TZ_devinf",     "ta_manager",       "ta_ns", "TZ_vfs",
-                      "memory_client", "memory_client_ns", "TZ_sem"};
+// The common list of a TA that holds none of the names that only its other
+// lists grant: "" is an empty index (nothing pushed or mapped there).
+const Names common = {"tee_server", "ta_service", "rom", "TZ_reetime", "TZ_devinf", "ta_manager",
+                      "ta_ns",      "",           "",    "",           ""};
+// The same with names put back at their indices, by name and value.
+Names common_with(std::initializer_list<std::pair<size_t, const char *>> put)
+{
+    Names n = common;
+    for (const auto &[at, name] : put)
+        n[at] = name;
+    return n;
+}
 const TEE_UUID plain_uuid = {0x7e57a000, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x10}};
 const TEE_UUID keymaster_uuid = {
     0xc09c9c5d, 0xaa50, 0x4b78, {0xb0, 0xe4, 0x6e, 0xda, 0x61, 0x55, 0x6c, 0x3a}};
@@ -54,21 +63,39 @@ struct Row {
     bool asks_storage;
 };
 
+const TEE_UUID km_key_manager_uuid = {
+    0xd91f322a, 0xd5a4, 0x41d5, {0x95, 0x51, 0x10, 0xed, 0xa3, 0x27, 0x2f, 0xc0}};
+
 const Row rows[] = {
     {"session TA with RPMB space", plain_uuid, 0, 0, 4096, false,
      common + Names{"sst_client", "sst_l1_client"}, true},
     {"session TA without RPMB space", plain_uuid, 0, 0, 0, false, common + Names{"sst_client"}, true},
     {"storage refused", plain_uuid, 0, 0, 4096, true, common, true},
     {"driver TA", plain_uuid, 1, 0, 4096, false,
-     common + Names{"icu", "irq_state", "memory_client", "memory_client_ns", "TZ_vfs", "TZ_capmgr"}, false},
+     common_with({{7, "TZ_vfs"}, {8, "memory_client"}, {9, "memory_client_ns"}}) +
+         Names{"icu", "irq_state", "memory_client", "memory_client_ns", "TZ_vfs", "TZ_capmgr"},
+     false},
     {"type 2 is like a session TA", plain_uuid, 2, 0, 0, false, common + Names{"sst_client"}, true},
     {"static storage and static row", keymaster_uuid, 0, 0, 0, false,
-     common + Names{"sst_client", "sst_l1_client", "TZ_key", "memory_client_ns", "TZ_vfs"}, false},
+     common_with({{7, "TZ_vfs"}, {9, "memory_client_ns"}}) +
+         Names{"sst_client", "sst_l1_client", "TZ_key", "memory_client_ns", "TZ_vfs"},
+     false},
+    {"static row of the file names", km_key_manager_uuid, 0, 0, 0, false,
+     common_with({{7, "TZ_vfs"}, {9, "memory_client_ns"}}) +
+         Names{"sst_client", "TZ_vfs", "memory_client_ns"},
+     true},
     {"static row only", vkagent_uuid, 0, 0, 0, false, common + Names{"sst_client", "TZ_key"}, true},
     {"every flag", plain_uuid, 0, 0x37000001, 0, false,
-     common + Names{"sst_client", "tui_notice_c", "tui_display_c", "tui_notice_s", "tui_display_s",
-                    "memory_client_ns", "TZ_sem", "TZ_vfs"},
+     common_with({{7, "TZ_vfs"}, {9, "memory_client_ns"}, {10, "TZ_sem"}}) +
+         Names{"sst_client", "tui_notice_c", "tui_display_c", "tui_notice_s", "tui_display_s",
+               "memory_client_ns", "TZ_sem", "TZ_vfs"},
      true},
+    {"bit 24 alone", plain_uuid, 0, 0x01000000, 0, false,
+     common_with({{7, "TZ_vfs"}}) + Names{"sst_client", "TZ_vfs"}, true},
+    {"bit 25 alone", plain_uuid, 0, 0x02000000, 0, false,
+     common_with({{10, "TZ_sem"}}) + Names{"sst_client", "TZ_sem"}, true},
+    {"bit 26 alone", plain_uuid, 0, 0x04000000, 0, false,
+     common_with({{9, "memory_client_ns"}}) + Names{"sst_client", "memory_client_ns"}, true},
 };
 
 TEST(Ta_caps, ListsInOrderFromIndex14)
@@ -84,13 +111,17 @@ TEST(Ta_caps, ListsInOrderFromIndex14)
         am.stack().allocate();
         am.stack().push_cap_end();
         uint32_t next = am.prepare_ta_caps(Ldr::first_cap_index);
+        // Each name at its index; an empty index has no entry.
         auto table = am.stack().cap_table();
-        ASSERT_EQ(table.size(), r.names.size());
-        for (size_t i = 0; i < table.size(); ++i) {
-            EXPECT_EQ(table[i].index, (14 + i) << 12) << i;
-            EXPECT_EQ(table[i].name, r.names[i]) << i;
+        Names at(r.names.size());
+        for (const auto &e : table) {
+            const uint32_t i = (e.index >> 12) - 14;
+            ASSERT_LT(i, at.size()) << e.name;
+            EXPECT_EQ(at[i], "") << "pushed twice at " << i;
+            at[i] = e.name;
         }
-        EXPECT_EQ(next, (14 + table.size()) << 12);
+        EXPECT_EQ(at, r.names);
+        EXPECT_EQ(next, (14 + r.names.size()) << 12);
 
         // Every name resolves and maps at its index.
         plat::Cap task = plat::cap_alloc();
@@ -124,7 +155,7 @@ TEST(Ta_caps, TuiGatesAreMadeOnceAndShared)
 
 TEST(Ta_caps, MissingLoaderCapabilityFailsTheMapping)
 {
-        rig();
+    rig();
     plat::env_set_cap("sst_l2_km", plat::invalid_cap);
     Task_ref t = prepared_task(keymaster_uuid, 0, 0, 0);
     Am am(*t, plat::invalid_cap, plat::invalid_cap);
