@@ -81,8 +81,8 @@ TEST_F(Default_device, OpenInvokeCloseOnTheVerifiedEchoTa)
     TEEC_CloseSession(&s);
 }
 
-// A TA that asks another one through the TA manager: the verified echo TA
-// and the built-in client TA, each asking the built-in TA test_vra.
+// A TA that asks another one through the TA manager: the echo TA and the
+// client test TA, each asking the test TA test_vra, all three verified.
 TEST_F(Default_device, BridgedPairsAnswerThroughTheTaManager)
 {
     for (const TEEC_UUID &asking : {echo_ta, test_vra_client}) {

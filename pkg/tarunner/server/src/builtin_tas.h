@@ -1,5 +1,6 @@
 // The built-in test TAs: their images are in the boot file set and are not
-// asked of the security manager. Only test builds carry the table.
+// asked of the security manager. Only the loader core of the tests carries
+// the table; the device's program has none.
 #pragma once
 
 #include "tee_internal_api.h"

@@ -16,12 +16,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(device.ready());
-        // The gate and the key server, and the loader as the default device
-        // starts it, without the storage server and the security manager:
-        // the built-in TAs need neither.
-        Boot_options options;
-        options.blocks = {"kernite", "portico", "tarunner"};
-        ASSERT_TRUE(device.boot(options));
+        // The whole default device: its loader has no built-in TAs, the
+        // security manager verifies every image it starts.
+        ASSERT_TRUE(device.boot());
         ASSERT_EQ(TEEC_InitializeContext(device.dir().c_str(), &context), TEEC_SUCCESS);
     }
     void TearDown() override
@@ -42,6 +39,8 @@ TEST_F(Device, SessionsOnTasThroughTheGate)
     ASSERT_EQ(TEEC_OpenSession(&context, &s, &test_vra, TEEC_LOGIN_PUBLIC, nullptr, nullptr, &origin),
               TEEC_SUCCESS);
     EXPECT_EQ(origin, TEEC_ORIGIN_TRUSTED_APP);
+    EXPECT_TRUE(device.board().console().wait_for("lookup ta: '0102030405060708090a0b0c0d0e0f80'", patience))
+        << "the test TA's image asked of the security manager";
 
     TEEC_Operation op{};
     op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);

@@ -86,9 +86,9 @@ public:
     const TEEC_Result result;
 };
 
-// The sample TAs (host/tools/tas): the built-in ones of the device's
-// read-only set, and those the normal world carries signed, by the last
-// octet of their UUID.
+// The sample TAs (host/tools/tas) that the normal world carries signed: the
+// two test TAs (the loader of the tests has them built in), and the others by
+// the last octet of their UUID.
 inline constexpr TEEC_UUID test_vra = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 0x80}};
 inline constexpr TEEC_UUID test_vra_client = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 0x81}};
 constexpr TEEC_UUID sample_ta(uint8_t last)

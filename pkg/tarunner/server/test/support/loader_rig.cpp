@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,12 @@ const TEE_UUID crash_at_start_uuid = {0x7e57a000, 0x0000, 0x4000, {0x80, 0, 0, 0
 Loader_rig::Loader_rig() : rom_(VK_DEVICE_ROM), vsd_(VK_TA_IMAGE_DIR)
 {
     plat::local_kernel_page().set_log_word(3u << 2);  // no debug lines
+    // The tests' own read-only files (the built-in test TAs) beside the device's.
+    for (const auto &f : std::filesystem::directory_iterator(VK_TEST_ROM)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        rom_.add_file(f.path().filename().string(),
+                      {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    }
     sst_ = std::make_unique<Fake_sst>(service_thread_.add(&sst_dir_), service_thread_.add(&sst_rpmb_));
     ram_ = board::Nw_ram::create({ram_base, ram_size}, {{secure_base, secure_size}});
     mem_ = std::make_unique<outside::Mem_service>(*ram_, false);

@@ -1,7 +1,7 @@
 // The loader's surroundings in a test process: the start environment a
-// loader is given (the boot file set, semaphores, the fakes of the storage
-// server and the security manager, and stand-ins for the other services),
-// made once for the process. The test process is the loader: the TAs it
+// loader is given (the boot file set with the tests' own files in it,
+// semaphores, the fakes of the storage server and the security manager, and
+// stand-ins for the other services), made once for the process. The test process is the loader: the TAs it
 // launches are its children.
 #pragma once
 
