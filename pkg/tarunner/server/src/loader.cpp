@@ -13,6 +13,7 @@
 #include "platform/runtime_error.h"
 #include "server_thread.h"
 #include "ta_name_space.h"
+#include "ta_privileges.h"
 #include "tarunner/elf_image.h"
 #include "tarunner/tee_uuid.h"
 #include "vklog/log.h"
@@ -122,8 +123,9 @@ Task_ref launch(const TEE_UUID &uuid, plat::Cap loader_binary, plat::Cap image)
         task->manifest() = read_image_manifest(image);
         dump_ta_manifest(*task);
         // Before anything is made for the TA: an image that names another
-        // TA must not get that TA's storage.
-        if (!verify_ta(task->manifest(), uuid))
+        // TA must not get that TA's storage, nor one that declares a
+        // privilege the device does not give it anything.
+        if (!verify_ta(task->manifest(), uuid) || !privileges_allowed(task->manifest()))
             return {};
         task->prepare_objects();
 
