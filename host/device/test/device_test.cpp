@@ -136,4 +136,31 @@ TEST_F(Default_device, ShutdownLeavesNoProcess)
     EXPECT_TRUE(device.shutdown());
 }
 
+// A TA's secure-monitor call objects make the crypto library's random-word
+// call and no other: the device's root of trust stays out of its reach, and
+// it gets no interrupt object either.
+TEST_F(Default_device, ATaReachesTheMonitorOnlyForRandomWords)
+{
+    constexpr TEEC_UUID probe_ta = sample_ta(0x0d);
+    enum : uint32_t { make = 0, monitor_call = 1 };
+    constexpr uint32_t smc_kind = 1u << 2, irq_kind = 1u << 1;
+    constexpr uint32_t random_word = 0xb2000032, root_of_trust = 0x82000020;
+    constexpr int no_permission = -1;
+    TEEC_Session s{};
+    uint32_t origin = 0;
+    ASSERT_EQ(open(s, probe_ta, &origin), TEEC_SUCCESS);
+    auto probe = [&](uint32_t command, uint32_t arg) {
+        TEEC_Operation op{};
+        op.paramTypes = TEEC_PARAM_TYPES(TEEC_VALUE_INPUT, TEEC_VALUE_OUTPUT, TEEC_NONE, TEEC_NONE);
+        op.params[0].value = {arg, 0};
+        EXPECT_EQ(TEEC_InvokeCommand(&s, command, &op, &origin), TEEC_SUCCESS);
+        return static_cast<int>(op.params[1].value.a);
+    };
+    EXPECT_EQ(probe(make, smc_kind), 0);
+    EXPECT_EQ(probe(monitor_call, random_word), 0);
+    EXPECT_EQ(probe(monitor_call, root_of_trust), no_permission);
+    EXPECT_EQ(probe(make, irq_kind), no_permission);
+    TEEC_CloseSession(&s);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The TA's sessions on other TAs: a bridge from the loader's "ta_manager"
-// gives the target's gate, whose buffer and semaphore carry the requests as
-// they carry the loader's.
+// gives a channel to the target that speaks the TA channel, with a buffer and
+// a semaphore of the bridge's own; the loader relays the requests to the
+// target.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -127,6 +128,8 @@ TEE_Result request(TEE_TASessionHandle s, const uint32_t *words, unsigned n, uin
     case Ta_reply::Kind::no_semaphore:
     case Ta_reply::Kind::failed:
         return TEE_ERROR_COMMUNICATION;
+    case Ta_reply::Kind::tee_result:
+        return r.word0;
     case Ta_reply::Kind::answered:
         break;
     }

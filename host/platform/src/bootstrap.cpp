@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "cap_table.h"
+#include "factory_object.h"
 #include "items.h"
+#include "user_factory.h"
 #include "vkbytes/byte_order.h"
 #include "wire.h"
 
@@ -18,6 +20,8 @@ constexpr uint32_t magic = 0x31424B56;  // "VKB1"
 constexpr size_t max_record = 1 << 16;
 // Flag of a capability entry that only names the capability mapped at its index.
 constexpr uint32_t entry_names_mapped = 1;
+// Quota word of an allocator without a quota.
+constexpr uint64_t no_quota = ~uint64_t{0};
 
 class Writer {
 public:
@@ -41,6 +45,32 @@ public:
         Wire_item_out it;
         encode_item(word0, cap, it, keep);
         put(it);
+    }
+    // A standard capability. A factory and a memory allocator stay in their
+    // task; what travels is their limits, which the new task's own get: a
+    // factory's kinds (offset) and function ids (size, then one word each),
+    // an allocator's quota left (offset).
+    void std_item(Cap cap)
+    {
+        auto &table = Cap_table::get();
+        Wire_item_out it;
+        if (auto f = table.lookup_as<Factory_object>(cap)) {
+            const Factory_limits &l = f->limits();
+            it.kind = static_cast<uint32_t>(Kind::factory);
+            it.offset = l.makes;
+            it.size = l.smc_functions.size();
+            put(it);
+            for (uint32_t id : l.smc_functions)
+                u32(id);
+            return;
+        }
+        if (auto a = table.lookup_as<User_factory_object>(cap)) {
+            it.kind = static_cast<uint32_t>(Kind::mem_alloc);
+            it.offset = a->quota() ? a->quota()->left() : no_quota;
+            put(it);
+            return;
+        }
+        item(rights::all, cap);
     }
     void object(uint32_t word0, const std::shared_ptr<Kobject> &obj)
     {
@@ -91,7 +121,40 @@ public:
     std::shared_ptr<Kobject> item(uint32_t &word0)
     {
         Wire_item_in it;
-        it.word0 = word0 = u32();
+        fields(it);
+        word0 = it.word0;
+        return ok_ ? adopt_item(it) : nullptr;
+    }
+    // A standard capability (see Writer::std_item).
+    std::shared_ptr<Kobject> std_item()
+    {
+        Wire_item_in it;
+        fields(it);
+        if (!ok_)
+            return nullptr;
+        switch (static_cast<Kind>(it.kind)) {
+        case Kind::factory: {
+            if (it.size > max_smc_functions) {
+                ok_ = false;
+                return nullptr;
+            }
+            Factory_limits l{static_cast<uint32_t>(it.offset) & factory_makes::all, {}};
+            for (uint64_t i = 0; i < it.size; ++i)
+                l.smc_functions.push_back(u32());
+            return std::make_shared<Factory_object>(std::move(l));
+        }
+        case Kind::mem_alloc:
+            if (it.offset == no_quota)
+                return std::make_shared<User_factory_object>();
+            return std::make_shared<User_factory_object>(std::make_shared<Mem_quota>(it.offset, nullptr));
+        default:
+            return adopt_item(it);
+        }
+    }
+    // The fields of an item, with its descriptors.
+    void fields(Wire_item_in &it)
+    {
+        it.word0 = u32();
         it.kind = u32();
         it.nfds = u32();
         it.offset = u64();
@@ -104,7 +167,6 @@ public:
             else
                 it.fds[i] = std::move(fds_[next_fd_++]);
         }
-        return ok_ ? adopt_item(it) : nullptr;
     }
     // A count of records that each take at least `min_bytes`.
     uint32_t count(size_t min_bytes)
@@ -170,7 +232,7 @@ int bootstrap_send(int sock, const Start_env &env, const std::vector<Mapped_cap>
         w.item(c.rights, c.cap);
     }
     for (Cap c : env.std_caps)
-        w.item(rights::all, c);
+        w.std_item(c);
     w.item(rights::all, env.kernel);
     w.item(rights::read, env.kernel_page);
     w.u32(static_cast<uint32_t>(env.args.size()));
@@ -220,10 +282,8 @@ bool bootstrap_receive(int sock, Start_env_data &out)
         if (!name.empty())
             out.names.emplace_back(name, cap);
     }
-    for (Cap &c : out.std_caps) {
-        uint32_t word0;
-        c = install(invalid_cap, r.item(word0), rights::all);
-    }
+    for (Cap &c : out.std_caps)
+        c = install(invalid_cap, r.std_item(), rights::all);
     uint32_t word0;
     out.kernel = install(invalid_cap, r.item(word0), rights::all);
     out.kernel_page = install(invalid_cap, r.item(word0), word0);

@@ -1,21 +1,67 @@
 #include "platform/dataspace.h"
 
 #include "cap_table.h"
+#include "mem_quota.h"
 #include "objects.h"
+#include "platform/env.h"
+#include "user_factory.h"
 
 namespace plat {
 
 using detail::Cap_table;
 using detail::Dataspace_object;
+using detail::User_factory_object;
 
-int mem_alloc(uint64_t size, Cap ds_slot)
+namespace {
+
+constexpr uint64_t page_size = 4096;
+
+bool usable_slot(Cap slot)
 {
-    if (!ds_slot.is_valid() || ds_slot.slot() >= Cap_table::slot_count)
+    return slot.is_valid() && slot.slot() < Cap_table::slot_count;
+}
+
+// A dataspace of allocator (which counts it against its quota, if it has one).
+int allocate(const std::shared_ptr<User_factory_object> &allocator, uint64_t size, Cap ds_slot)
+{
+    if (!usable_slot(ds_slot))
         return -22;
-    auto ds = Dataspace_object::create(size);
+    detail::Quota_charge charge;
+    std::shared_ptr<detail::Mem_quota> quota = allocator ? allocator->quota() : nullptr;
+    if (quota) {
+        uint64_t pages = size / page_size + (size % page_size != 0);
+        if (pages > UINT64_MAX / page_size || !quota->charge(pages * page_size))
+            return -12;
+        charge = detail::Quota_charge(quota, pages * page_size);
+    }
+    auto ds = Dataspace_object::create(size, std::move(charge));
     if (!ds)
         return -12;
     Cap_table::get().install(ds_slot, std::move(ds), rights::all);
+    return 0;
+}
+
+}  // namespace
+
+int mem_alloc(uint64_t size, Cap ds_slot)
+{
+    // A task without an allocator of its own kind allocates as the host lets it.
+    return allocate(Cap_table::get().lookup_as<User_factory_object>(env().mem_alloc()), size, ds_slot);
+}
+
+int mem_alloc_from(Cap allocator, uint64_t size, Cap ds_slot)
+{
+    auto a = Cap_table::get().lookup_as<User_factory_object>(allocator);
+    return a ? allocate(a, size, ds_slot) : -22;
+}
+
+int mem_alloc_create_limited(Cap allocator, Cap slot, uint64_t quota)
+{
+    auto a = Cap_table::get().lookup_as<User_factory_object>(allocator);
+    if (!a || !usable_slot(slot))
+        return -22;
+    auto q = std::make_shared<detail::Mem_quota>(quota, a->quota());
+    Cap_table::get().install(slot, std::make_shared<User_factory_object>(std::move(q)), rights::all);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "bootstrap.h"
 #include "cap_table.h"
+#include "factory_object.h"
 #include "gate.h"
 #include "start_env.h"
 #include "thread_state.h"
@@ -16,7 +17,7 @@ std::shared_ptr<Kobject> own_object(Env_cap which)
 {
     switch (which) {
     case Env_cap::factory:
-        return std::make_shared<Local_object>(Kind::factory);
+        return std::make_shared<Factory_object>();
     case Env_cap::mem_alloc:
         return std::make_shared<User_factory_object>();
     case Env_cap::rm:

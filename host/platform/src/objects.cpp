@@ -10,7 +10,7 @@
 
 namespace plat::detail {
 
-std::shared_ptr<Dataspace_object> Dataspace_object::create(uint64_t size)
+std::shared_ptr<Dataspace_object> Dataspace_object::create(uint64_t size, Quota_charge charge)
 {
     Unique_fd fd(::memfd_create("ds", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd.valid() || ::ftruncate(fd.get(), static_cast<off_t>(size)) < 0)
@@ -19,7 +19,9 @@ std::shared_ptr<Dataspace_object> Dataspace_object::create(uint64_t size)
     // mapping fault; the seal rules that out.
     if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK) < 0)
         return nullptr;
-    return std::make_shared<Dataspace_object>(share_fd(fd.release()), 0, size, true);
+    auto ds = std::make_shared<Dataspace_object>(share_fd(fd.release()), 0, size, true);
+    ds->charge_ = std::move(charge);
+    return ds;
 }
 
 std::shared_ptr<Dataspace_object> Dataspace_object::adopt(Shared_fd fd, uint64_t offset, uint64_t size,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kobject.h"
+#include "mem_quota.h"
 #include "unique_fd.h"
 
 namespace plat::detail {
@@ -16,8 +17,9 @@ public:
     Dataspace_object(Shared_fd fd, uint64_t offset, uint64_t size, bool writable)
         : fd_(std::move(fd)), offset_(offset), size_(size), writable_(writable)
     {}
-    // A new zero-filled memory file of size bytes; null on failure.
-    static std::shared_ptr<Dataspace_object> create(uint64_t size);
+    // A new zero-filled memory file of size bytes, counted by charge for as
+    // long as the object lives; null on failure.
+    static std::shared_ptr<Dataspace_object> create(uint64_t size, Quota_charge charge = {});
     // Over part of an open file (see ds_from_fd); null if refused.
     static std::shared_ptr<Dataspace_object> from_fd(int fd, uint64_t offset, uint64_t size, bool writable);
     // Checks a received descriptor against the range and rights it came with.
@@ -36,6 +38,7 @@ private:
     uint64_t offset_;
     uint64_t size_;
     bool writable_;
+    Quota_charge charge_;
 };
 
 // Copies size bytes between two files; false on a short read or write.

@@ -13,6 +13,9 @@ Msgtag Smc_object::invoke(Msgtag tag, uint32_t *mr, const Rcv_window *, unsigned
 {
     if (tag.label() != call_label)
         return Msgtag(plat::err::wrong_protocol, 0);
+    if (!allowed_.empty() &&
+        std::find(allowed_.begin(), allowed_.end(), mr[function_register]) == allowed_.end())
+        return Msgtag(plat::err::perm, 0);
     // MR3 and MR4 count even though the call form announces three words.
     Kernel_services::Smc_in in;
     std::copy_n(mr, in.size(), in.begin());

@@ -19,6 +19,7 @@
 
 #include "bootstrap.h"
 #include "cap_table.h"
+#include "factory_object.h"
 #include "objects.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
@@ -342,12 +343,6 @@ bool usable_slot(Cap slot)
     return slot.is_valid() && slot.slot() < Cap_table::slot_count;
 }
 
-bool is_factory(Cap factory)
-{
-    auto f = Cap_table::get().lookup(factory);
-    return f && f->kind() == Kind::factory;
-}
-
 }  // namespace
 }  // namespace plat::detail
 
@@ -357,16 +352,18 @@ using namespace detail;
 
 Msgtag factory_create_task(Cap factory, Cap slot)
 {
-    if (!is_factory(factory) || !usable_slot(slot))
-        return ipc_fail(ipc_err::not_existent, utcb().error);
+    Msgtag refusal;
+    if (!factory_for(factory, slot, factory_makes::task, refusal))
+        return refusal;
     Cap_table::get().install(slot, std::make_shared<Task_object>(), rights::all);
     return Msgtag(0, 0);
 }
 
 Msgtag factory_create_thread(Cap factory, Cap slot)
 {
-    if (!is_factory(factory) || !usable_slot(slot))
-        return ipc_fail(ipc_err::not_existent, utcb().error);
+    Msgtag refusal;
+    if (!factory_for(factory, slot, factory_makes::thread, refusal))
+        return refusal;
     Cap_table::get().install(slot, std::make_shared<First_thread_object>(), rights::all);
     return Msgtag(0, 0);
 }

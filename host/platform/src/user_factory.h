@@ -3,17 +3,25 @@
 // tasks its holder starts, and it speaks the meta protocol.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "kobject.h"
+#include "mem_quota.h"
 
 namespace plat::detail {
 
 class User_factory_object final : public Kobject {
 public:
     static constexpr Kind object_kind = Kind::mem_alloc;
+    // Null quota: the allocator gives out what the host has.
+    explicit User_factory_object(std::shared_ptr<Mem_quota> quota = nullptr) : quota_(std::move(quota)) {}
     Kind kind() const override { return object_kind; }
+    const std::shared_ptr<Mem_quota> &quota() const { return quota_; }
     Msgtag invoke(Msgtag tag, uint32_t *mr, const Rcv_window *br, unsigned &err) override;
+
+private:
+    std::shared_ptr<Mem_quota> quota_;
 };
 
 // A log object: the name and colour it was made with.

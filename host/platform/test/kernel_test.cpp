@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/error_codes.h"
 #include "platform/kernel.h"
 #include "platform/kernel_page.h"
 #include "platform/kernel_server.h"
@@ -73,6 +74,32 @@ TEST_F(Local_kernel, CallReadsFiveWordsAndReturnsNine)
     EXPECT_EQ(utcb().mr[4], entropy_fn ^ 0x11 ^ 0x22);
     EXPECT_EQ(utcb().mr[8], 0x108u);
     cap_release(obj);
+}
+
+// A factory limited to some function ids makes objects that call only those;
+// any other id is refused before it reaches the monitor.
+TEST_F(Local_kernel, LimitedFactorysObjectsCallOnlyItsFunctions)
+{
+    constexpr uint32_t other_fn = 0x82000020;
+    Cap limited = cap_alloc(), obj = cap_alloc();
+    ASSERT_EQ(result(factory_create_factory(env().factory(), limited, {factory_makes::smc, {entropy_fn}})),
+              0);
+    ASSERT_EQ(result(factory_create_smc(limited, obj)), 0);
+    EXPECT_EQ(result(smc_call(obj, entropy_fn, 1, 2)), 0);
+    EXPECT_EQ(utcb().mr[4], entropy_fn ^ 1 ^ 2);
+    k.last_in = {};
+    EXPECT_EQ(result(smc_call(obj, other_fn, 1, 2)), err::perm);
+    EXPECT_EQ(k.last_in[2], 0u) << "the monitor was not called";
+
+    // A factory made from it allows no more ids than it does.
+    Cap narrower = cap_alloc(), obj2 = cap_alloc();
+    ASSERT_EQ(result(factory_create_factory(env().factory(), narrower, {factory_makes::all, {entropy_fn}})),
+              0);
+    Cap child = cap_alloc();
+    ASSERT_EQ(result(factory_create_factory(narrower, child, {factory_makes::smc, {other_fn}})), 0);
+    EXPECT_EQ(result(factory_create_smc(child, obj2)), err::perm) << "no id of the child's is allowed";
+    for (Cap c : {obj, limited, narrower, child, obj2})
+        cap_release(c);
 }
 
 struct Failure_case {
@@ -213,6 +240,31 @@ TEST(Kernel, ChannelCarriesMonitorCalls)
     s.put_u32(peer::smc);
     s.put_u32(entropy_fn);
     EXPECT_EQ(result(s.call(peer.svc(), peer::label)), -2002);
+}
+
+// A task started with a limited factory as its own keeps its function ids.
+TEST(Kernel, StartRecordsFactoryKeepsItsFunctionIds)
+{
+    Fake_kernel k;
+    Kernel_server ks(k);
+    Cap channel;
+    Server_thread server{[&](Registry &r) { channel = r.register_obj(&ks); }};
+    Cap limited = cap_alloc();
+    ASSERT_EQ(result(factory_create_factory(env().factory(), limited, {factory_makes::smc, {entropy_fn}})),
+              0);
+    Start_env env;
+    env.kernel = channel;
+    env.std_cap(Env_cap::factory) = limited;
+    Peer_task peer(env);
+    ASSERT_EQ(peer.spawn_result(), 0);
+    for (uint32_t fn : {entropy_fn, 0x82000020u}) {
+        Msg_stream s;
+        s.put_u32(peer::smc);
+        s.put_u32(fn);
+        EXPECT_EQ(result(s.call(peer.svc(), peer::label)), fn == entropy_fn ? 0 : err::perm)
+            << std::hex << fn;
+    }
+    cap_release(limited);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "make_kind.h"
 #include "peer_protocol.h"
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
@@ -119,6 +121,22 @@ public:
             ios.put_u32(kernel_log_word());
             ios.put_u32(kernel_platform_word());
             return 0;
+        case peer::make:
+            return plat_test::make_kind(env().factory(), ios.get_u32());
+        case peer::alloc: {
+            Cap ds = cap_alloc();
+            int r = mem_alloc(ios.get_u32(), ds);
+            if (r == 0)
+                kept_ds_.push_back(ds);
+            else
+                cap_free(ds);
+            return r;
+        }
+        case peer::give_back:
+            for (Cap ds : kept_ds_)
+                cap_release(ds);
+            kept_ds_.clear();
+            return 0;
         case peer::exit_now:
             ::_exit(static_cast<int>(ios.get_u32()));
         default:
@@ -129,6 +147,7 @@ public:
 private:
     Cap kept_;
     Cap reply_ds_;
+    std::vector<Cap> kept_ds_;
 };
 
 }  // namespace

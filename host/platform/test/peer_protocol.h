@@ -19,6 +19,9 @@ enum Op : uint32_t {
     swap_ds = 9,     // item {ds}: released; answers with a fresh ds item of 4096 + n bytes
     exit_now = 10,   // exits with status word 0 without answering
     kernel_words = 11,  // -> {log-control word, platform word}
+    make = 12,          // {factory_makes bit} -> label of making one through its factory (then released)
+    alloc = 13,         // {bytes} -> mem_alloc's result; the dataspace is kept
+    give_back = 14,     // releases the kept dataspaces
 };
 
 // Answer of the gate the test hands to use_items.

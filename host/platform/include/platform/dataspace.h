@@ -7,10 +7,23 @@
 
 namespace plat {
 
-// A new zero-filled dataspace of exactly size bytes, into an allocated slot.
-// Its memory can never shrink, so no holder's mapping can fault.
-// 0, or -22 for a bad slot, -12 when memory ran out.
+// A new zero-filled dataspace of exactly size bytes from this task's memory
+// allocator (its start record's), into an allocated slot. Its memory can
+// never shrink, so no holder's mapping can fault. 0, or -22 for a bad slot,
+// -12 when memory ran out or the allocator's quota would be passed.
 int mem_alloc(uint64_t size, Cap ds_slot);
+
+// As mem_alloc, from the memory allocator in `allocator` (-22 when it holds
+// none).
+int mem_alloc_from(Cap allocator, uint64_t size, Cap ds_slot);
+
+// A memory allocator into slot whose dataspaces together hold at most quota
+// bytes at a time, each counted in whole pages, and count against the quota
+// of `allocator` too. A dataspace's memory counts again once its last
+// capability in this task is gone. Handed to a new task as its start
+// record's allocator, it becomes that task's own with what is left of the
+// quota. 0 or -22.
+int mem_alloc_create_limited(Cap allocator, Cap slot, uint64_t quota);
 
 // A dataspace over bytes [offset, offset + size) of an open file, into an
 // allocated slot; the descriptor is duplicated. A memfd is shared as it is

@@ -3,6 +3,7 @@
 
 namespace plat::err {
 
+inline constexpr int perm = -1;  // no permission: the object may not do that
 inline constexpr int not_found = -2;
 inline constexpr int io = -5;  // an operation that could not be carried out
 inline constexpr int no_memory = -12;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/cap.h"
 #include "platform/msgtag.h"
@@ -17,6 +18,36 @@ inline constexpr int irq = -1;
 inline constexpr int thread = -2;
 inline constexpr int smc = -16;
 }  // namespace object_type
+
+// What a factory may make: bits of Factory_limits::makes. A request for a
+// kind it may not make answers err::perm.
+namespace factory_makes {
+inline constexpr uint32_t gate = 1u << 0;
+inline constexpr uint32_t irq = 1u << 1;
+inline constexpr uint32_t smc = 1u << 2;
+inline constexpr uint32_t task = 1u << 3;
+inline constexpr uint32_t thread = 1u << 4;
+inline constexpr uint32_t factory = 1u << 5;
+inline constexpr uint32_t all = (1u << 6) - 1;
+}  // namespace factory_makes
+
+// Most function ids a factory's secure-monitor call objects can be limited to.
+inline constexpr unsigned max_smc_functions = 16;
+
+struct Factory_limits {
+    uint32_t makes = factory_makes::all;
+    // The only function ids (MR2) that the secure-monitor call objects it
+    // makes may call, at most max_smc_functions; empty: any. Another id
+    // answers err::perm without reaching the monitor.
+    std::vector<uint32_t> smc_functions;
+};
+
+// A factory that makes only what limits allow and what `factory` itself may
+// make (its function ids narrowed to those `factory` allows), into slot. A
+// factory handed to a new task as its start record's factory is that task's
+// own with the same limits, and what it makes lives in that task. err::perm
+// when `factory` may not make factories, err::invalid for too many ids.
+Msgtag factory_create_factory(Cap factory, Cap slot, const Factory_limits &limits);
 
 // An IPC gate served by this task; bound to `thread` with `label` unless
 // thread is the invalid capability.

@@ -5,6 +5,8 @@
 //                     through a handler gate to a loaded TA and back
 //   open_close_us     an open and a close of a session on a loaded TA
 //   ipc_call_xproc_us one call to another process
+//   bridged_invoke_us an invoke with two values from a TA to another over a
+//                     bridge, as the TA's client makes it (the loader relays it)
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -18,10 +20,13 @@
 #include "platform/kernel_page.h"
 #include "platform/msg_stream.h"
 #include "platform/task.h"
+#include "support/bridge_end.h"
 #include "support/sessions.h"
+#include "ta_registry.h"
 #include "tarunner/ta_channel.h"
 #include "tee_session.h"
 #include "vkbench/rounds.h"
+#include "vra.h"
 #include "vra_service.h"
 
 namespace {
@@ -163,9 +168,22 @@ int main()
         plat::Msg_stream ios;
         return !ios.call(svc, 0).has_error();
     };
-    const auto call_us =
-        vkbench::alternating_medians({timed_us(failed, invoke), timed_us(failed, xproc)}, 2000);
+    Block_result source = client.open(test_vra_uuid);
+    VraMgmt::vKvra *v = VraMgmt::find_vra(test_vra_uuid);
+    ok = ok && source.ret == TEE_SUCCESS && v;
+    Bridge_end bridge(v ? v->task->resolve("ta_manager") : plat::invalid_cap, test_vra_uuid, echo_uuid);
+    if (v)
+        VraMgmt::release_vra(v);
+    const uint32_t bridged_session = bridge.made ? bridge.open().word0 : 0;
+    auto bridged = [&] {
+        uint32_t sum = 0;
+        return bridge.add(bridged_session, 1, 2, sum).kind == VraMgmt::Ta_reply::Kind::answered && sum == 3;
+    };
+    const auto call_us = vkbench::alternating_medians(
+        {timed_us(failed, invoke), timed_us(failed, xproc), timed_us(failed, bridged)}, 2000);
     const auto open_us = vkbench::alternating_medians({timed_us(failed, open_close)}, 200);
+    bridge.close(bridged_session);
+    client.close(source.session);
     client.close(o.session);
     plat::cap_release(server);
     plat::cap_release(svc);
@@ -179,5 +197,6 @@ int main()
     std::printf("invoke_us %.2f\n", call_us[0]);
     std::printf("open_close_us %.2f\n", open_us[0]);
     std::printf("ipc_call_xproc_us %.2f\n", call_us[1]);
+    std::printf("bridged_invoke_us %.2f\n", call_us[2]);
     return 0;
 }

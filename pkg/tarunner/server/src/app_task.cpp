@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib_zel_sst/sst.h"
+#include "platform/dataspace.h"
 #include "platform/env.h"
 #include "platform/error_codes.h"
 #include "platform/factory.h"
@@ -11,6 +12,7 @@
 #include "platform/msg_stream.h"
 #include "platform/protocols.h"
 #include "platform/runtime_error.h"
+#include "ta_limits.h"
 #include "ta_name_space.h"
 #include "tarunner/tee_uuid.h"
 #include "vksem/semaphore.h"
@@ -81,6 +83,8 @@ App_task::App_task(plat::Registry &registry) : registry_(registry), serial_(next
     scheduler_ = Cap_slot::alloc("allocating scheduler cap");
     sst_client_ = Cap_slot::alloc("allocating sst cap");
     rpmb_client_ = Cap_slot::alloc("allocating rpmb cap");
+    ta_factory_ = Cap_slot::alloc("allocating factory cap");
+    ta_mem_alloc_ = Cap_slot::alloc("allocating mem alloc cap");
     flag_list_.reserve(7);
     user_factory_ = user_factory_of(plat::env().mem_alloc());
     kernel_factory_ = plat::env().factory();
@@ -94,6 +98,8 @@ App_task::~App_task()
     registry_.unregister_obj(this);
     {
         std::lock_guard g(terminate_lock_);
+        ta_mem_alloc_.release();
+        ta_factory_.release();
         Cap_slot *reverse[] = {&rpmb_client_, &sst_client_, &ta_service_, &tee_server_, &scheduler_,
                                &log_,         &rm_,         &thread_,     &task_};
         for (Cap_slot *s : reverse)
@@ -133,6 +139,12 @@ void App_task::prepare_objects()
     sched.put_u32(scheduler_priority);
     sched.put_u32(scheduler_base_priority);
     make_object(user_factory_, scheduler_, sched, "allocating new scheduler");
+    plat::throw_if_failed(
+        plat::factory_create_factory(kernel_factory_, ta_factory_.cap(), ta_factory_limits(manifest_)),
+        "allocating new factory");
+    if (int r =
+            plat::mem_alloc_create_limited(plat::env().mem_alloc(), ta_mem_alloc_.cap(), ta_memory_quota()))
+        throw plat::Runtime_error(r, "allocating new mem alloc");
 
     semaphore_ = make_semaphore(manifest_.uuid);
     static_row_ = find_static_ta_caps(manifest_.uuid);
@@ -167,7 +179,7 @@ void App_task::terminate()
 {
     std::lock_guard g(terminate_lock_);
     for (Cap_slot *s : {&task_, &thread_, &rm_, &log_, &scheduler_, &tee_server_, &ta_service_, &sst_client_,
-                        &rpmb_client_})
+                        &rpmb_client_, &ta_factory_, &ta_mem_alloc_})
         s->release();
     ns_ticket_.reset();
     manager_gate_.reset();

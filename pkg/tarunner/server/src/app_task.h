@@ -42,7 +42,8 @@ public:
     // The parent protocol.
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
-    // Makes the TA's region map, gates, log and scheduler, chooses its static
+    // Makes the TA's region map, gates, log, scheduler, factory and memory
+    // allocator, chooses its static
     // row and flag list and obtains its storage capabilities. Throws the
     // platform's runtime error.
     void prepare_objects();
@@ -75,6 +76,10 @@ public:
     plat::Cap tee_server_gate() const { return tee_server_.cap(); }
     plat::Cap ta_service_gate() const { return ta_service_.cap(); }
     plat::Cap kernel_factory() const { return kernel_factory_; }
+    // The TA's own factory and memory allocator (made by prepare_objects):
+    // what it may make and allocate.
+    plat::Cap ta_factory() const { return ta_factory_.cap(); }
+    plat::Cap ta_mem_alloc() const { return ta_mem_alloc_.cap(); }
     // The TA's semaphore (made for it by prepare_objects, deleted with the
     // task object), 0 before.
     uint32_t semaphore() const { return semaphore_; }
@@ -93,6 +98,7 @@ private:
     plat::Cap gate_ = plat::invalid_cap;
     std::atomic<uint32_t> references_{0};
     Cap_slot task_, thread_, tee_server_, ta_service_, rm_, log_, scheduler_, sst_client_, rpmb_client_;
+    Cap_slot ta_factory_, ta_mem_alloc_;
     const Static_ta_row *static_row_ = nullptr;
     Flag_list flag_list_;
     std::vector<Cap_entry> common_list_;

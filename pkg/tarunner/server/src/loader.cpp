@@ -112,8 +112,6 @@ Task_ref launch(const TEE_UUID &uuid, plat::Cap loader_binary, plat::Cap image)
         get_ta_name_space().path_of(image, am.path());
 
         Ldr::Prog_start_info &info = am.start_info();
-        info.mem_alloc = plat::env().mem_alloc();
-        info.factory = plat::env().factory();
         info.rm = task->region_map();
         info.log = task->log();
         info.scheduler = task->scheduler();
@@ -128,6 +126,10 @@ Task_ref launch(const TEE_UUID &uuid, plat::Cap loader_binary, plat::Cap image)
         if (!verify_ta(task->manifest(), uuid) || !privileges_allowed(task->manifest()))
             return {};
         task->prepare_objects();
+        // The TA makes and allocates through its own factory and allocator,
+        // never the loader's.
+        info.mem_alloc = task->ta_mem_alloc();
+        info.factory = task->ta_factory();
 
         Ldr::Elf_loader().launch(am, loader_binary, Ldr::Dbg(ldr_debug_mask, "ldr"));
         // A TA that exited at once keeps its state.

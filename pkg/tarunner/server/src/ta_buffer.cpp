@@ -102,4 +102,42 @@ uint32_t buffer_result(std::span<const uint8_t> buf)
     return load_le32(&buf[tb::result_at]);
 }
 
+bool read_request(std::span<uint8_t> buf, uint32_t &types, Buffer_param (&p)[buffer_params])
+{
+    types = load_le32(&buf[tb::types_at]);
+    for (unsigned i = 0; i < buffer_params; ++i) {
+        const uint8_t *slot = &buf[i * tb::slot_bytes];
+        uint32_t w0 = load_le32(slot), w1 = load_le32(slot + 4);
+        p[i] = {};
+        if (!is_memref_type(param_type(types, i))) {
+            p[i].a = w0;
+            p[i].b = w1;
+            continue;
+        }
+        if (w0 < tb::data_at || uint64_t{w0} + w1 > buf.size())
+            return false;
+        p[i].data = buf.data() + w0;
+        p[i].size = w1;
+    }
+    return true;
+}
+
+void write_answer(std::span<uint8_t> buf, uint32_t types, const Buffer_param (&p)[buffer_params],
+                  uint32_t result)
+{
+    for (unsigned i = 0; i < buffer_params; ++i) {
+        uint32_t t = param_type(types, i);
+        if (!is_output_type(t))
+            continue;
+        uint8_t *slot = &buf[i * tb::slot_bytes];
+        if (is_memref_type(t)) {
+            store_le32(slot + 4, p[i].size);
+        } else {
+            store_le32(slot, p[i].a);
+            store_le32(slot + 4, p[i].b);
+        }
+    }
+    store_le32(&buf[tb::result_at], result);
+}
+
 }  // namespace VraMgmt

@@ -1,8 +1,10 @@
 #include "ta_registry.h"
 
 #include <list>
+#include <system_error>
 #include <thread>
 
+#include "bridge_channel.h"
 #include "loader.h"
 #include "tarunner/tee_uuid.h"
 #include "vra.h"
@@ -23,8 +25,8 @@ Dictionary &dictionary()
 
 struct Bridge {
     uint32_t id;
-    const vKvra *source;  // not counted
-    vKvra *target;        // counted
+    const vKvra *source;                      // not counted
+    std::unique_ptr<Bridge_channel> channel;  // holds the target
 };
 
 struct Bridges {
@@ -52,23 +54,46 @@ void count_up(vKvra *v)
     ++v->count;
 }
 
-// Unlinks the bridges of the source; their targets, still counted.
-std::vector<vKvra *> take_bridges_of(const vKvra *source)
+using Channels = std::vector<std::unique_ptr<Bridge_channel>>;
+
+// Unlinks the bridges of the source; their channels.
+Channels take_bridges_of(const vKvra *source)
 {
-    std::vector<vKvra *> targets;
+    Channels channels;
     std::lock_guard g(bridges().lock);
-    bridges().list.remove_if([&](const Bridge &b) {
+    bridges().list.remove_if([&](Bridge &b) {
         if (b.source != source)
             return false;
-        targets.push_back(b.target);
+        channels.push_back(std::move(b.channel));
         return true;
     });
-    return targets;
+    return channels;
+}
+
+// Ends the channels, then releases `also` (when given), on a thread of their
+// own: ending a channel waits for a request it relays and asks its target to
+// close sessions, and the target may be waiting for the caller (the manager's
+// thread, which a TA may call from any entry point); a release may stop a TA,
+// which waits for an exit signal (on the thread that reports them).
+void end_apart(Channels channels, vKvra *also = nullptr)
+{
+    if (channels.empty() && !also)
+        return;
+    auto work = std::make_shared<Channels>(std::move(channels));
+    auto end = [work, also] {
+        work->clear();
+        if (also)
+            release_vra(also);
+    };
+    try {
+        std::thread(end).detach();
+    } catch (const std::system_error &) {
+        end();
+    }
 }
 
 // Its TA exited: a later open loads it anew, its bridges go, and so does the
-// reference that kept it loaded. The releases may stop TAs, which waits for
-// their exit signals on the thread that reported this one: they run apart.
+// reference that kept it loaded.
 void ta_exited(vKvra *v)
 {
     bool release_kept = false;
@@ -80,14 +105,7 @@ void ta_exited(vKvra *v)
         }
         release_kept = std::exchange(v->kept_loaded, false);
     }
-    std::vector<vKvra *> targets = take_bridges_of(v);
-    if (release_kept)
-        targets.push_back(v);
-    if (!targets.empty())
-        std::thread([targets] {
-            for (vKvra *t : targets)
-                release_vra(t);
-        }).detach();
+    end_apart(take_bridges_of(v), release_kept ? v : nullptr);
 }
 
 }  // namespace
@@ -184,9 +202,8 @@ void release_vra(vKvra *v)
         delete v;
 }
 
-uint32_t add_bridge(vKvra *source, vKvra *target)
+uint32_t add_bridge(const vKvra *source, std::unique_ptr<Bridge_channel> channel)
 {
-    take_vra(target);
     std::lock_guard g(bridges().lock);
     uint32_t id = bridges().ids.next([](uint32_t i) {
         for (const Bridge &b : bridges().list)
@@ -194,32 +211,31 @@ uint32_t add_bridge(vKvra *source, vKvra *target)
                 return true;
         return false;
     });
-    bridges().list.push_back({id, source, target});
+    bridges().list.push_back({id, source, std::move(channel)});
     return id;
 }
 
 bool destroy_bridge(uint32_t id, const vKvra *owner)
 {
-    vKvra *target = nullptr;
+    Channels ended;
     {
         std::lock_guard g(bridges().lock);
         for (auto it = bridges().list.begin(); it != bridges().list.end(); ++it)
             if (it->id == id && it->source == owner) {
-                target = it->target;
+                ended.push_back(std::move(it->channel));
                 bridges().list.erase(it);
                 break;
             }
     }
-    if (!target)
+    if (ended.empty())
         return false;
-    release_vra(target);
+    end_apart(std::move(ended));
     return true;
 }
 
 void drop_bridges_of(const vKvra *source)
 {
-    for (vKvra *t : take_bridges_of(source))
-        release_vra(t);
+    take_bridges_of(source).clear();
 }
 
 size_t loaded_count()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace VraMgmt {
 
 class vKvra;
+class Bridge_channel;
 
 // Identifiers of one registry: non-zero, never two live at once, and one
 // that is freed comes back only after the counter has gone once round.
@@ -41,11 +43,14 @@ void take_vra(vKvra *v);
 // dictionary lock, so that no lookup finds it, and then stops it.
 void release_vra(vKvra *v);
 
-// A bridge from source to target (which it holds); its identifier.
-uint32_t add_bridge(vKvra *source, vKvra *target);
-// Removes the bridge of this owner (its source); false when it has none of that id.
+// A bridge from source over its channel (which holds the target); its
+// identifier.
+uint32_t add_bridge(const vKvra *source, std::unique_ptr<Bridge_channel> channel);
+// Removes the bridge of this owner (its source); false when it has none of
+// that id. The bridge is ended apart from the caller, soon after: its channel
+// closes the sessions opened through it and releases its target.
 bool destroy_bridge(uint32_t id, const vKvra *owner);
-// Removes every bridge of the source and releases their targets.
+// Removes and ends every bridge of the source, before it returns.
 void drop_bridges_of(const vKvra *source);
 
 // The loaded TAs and bridges, for tests.

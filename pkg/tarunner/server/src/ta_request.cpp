@@ -43,7 +43,10 @@ Ta_reply request_with_buffer(const Ta_call &call, std::span<uint8_t> buffer, uin
             r.kind = Kind::failed;
         else if (reply.label() == ta_gone)
             r.kind = Kind::gone;
-        else if (reply.label() != 0)
+        else if (reply.label() == tee_answer) {
+            r.kind = Kind::tee_result;
+            r.word0 = mr[0];
+        } else if (reply.label() != 0)
             r.kind = Kind::failed;
         else {
             r.kind = Kind::answered;

@@ -47,20 +47,13 @@ bool context_exists(uint32_t id)
     return books().contexts.count(id) != 0;
 }
 
-// The outcome of an open or invoke on the TA.
-struct Outcome {
-    uint32_t result;
-    uint32_t origin;
-    uint32_t word0 = 0;  // the answer's first word
-};
-
 Outcome from_tee(uint32_t result)
 {
     return {result, TEE_ORIGIN_TEE};
 }
 
-// Sends the request (words) to the TA; the parameters travel in its buffer,
-// which the TA's semaphore guards from the fill to the copy back.
+}  // namespace
+
 Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t types,
                          Tee_param (&params)[buffer_params])
 {
@@ -85,6 +78,7 @@ Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t 
     case Ta_reply::Kind::gone:
         return from_tee(TEE_ERROR_TARGET_DEAD);
     case Ta_reply::Kind::no_semaphore:
+    case Ta_reply::Kind::tee_result:  // a TA does not answer for the TEE
     case Ta_reply::Kind::failed:
         return from_tee(TEE_ERROR_COMMUNICATION);
     case Ta_reply::Kind::answered:
@@ -101,6 +95,20 @@ Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t 
     }
     return {r.ta_result, TEE_ORIGIN_TRUSTED_APP, r.word0};
 }
+
+void close_on_ta(vKvra &ta, uint32_t ta_session)
+{
+    if (ta.manifest().ta_type != VraLoader::ta_type_session || ta.exited())
+        return;
+    uint32_t *mr = plat::utcb().mr;
+    mr[0] = TA_CMD_CLOSE_SESSION;
+    mr[1] = ta_session;
+    bool timed_out;
+    call_ta(
+        ta.gate, plat::Msgtag(0, 2), [&ta] { ta.task->terminate(); }, timed_out);
+}
+
+namespace {
 
 // Unlinks the first session that matches, in one hold of the lock: of two
 // that ask for one session, one gets it.
@@ -119,14 +127,7 @@ std::optional<Session> take_session(const std::function<bool(const Session &)> &
 void close_ta_session(const Session &s)
 {
     std::lock_guard g(books().open_close_lock);
-    if (s.ta->manifest().ta_type == VraLoader::ta_type_session && !s.ta->exited()) {
-        uint32_t *mr = plat::utcb().mr;
-        mr[0] = TA_CMD_CLOSE_SESSION;
-        mr[1] = s.ta_session;
-        bool timed_out;
-        call_ta(
-            s.ta->gate, plat::Msgtag(0, 2), [ta = s.ta] { ta->task->terminate(); }, timed_out);
-    }
+    close_on_ta(*s.ta, s.ta_session);
     release_vra(s.ta);
     release_vra(s.ta);
 }

@@ -30,4 +30,21 @@ void TEE_CloseSession(uint32_t session);
 // The live sessions, for tests.
 size_t session_count();
 
+class vKvra;
+
+// The outcome of an open or invoke on a TA.
+struct Outcome {
+    uint32_t result;
+    uint32_t origin;
+    uint32_t word0 = 0;  // the answer's first word
+};
+
+// Sends the request (words) to the TA; the parameters travel in its buffer,
+// which the loader holds from the fill to the copy back.
+Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t types,
+                         Tee_param (&params)[buffer_params]);
+// Tells a session TA that is still running that its session ta_session is
+// closed (the answer does not matter).
+void close_on_ta(vKvra &ta, uint32_t ta_session);
+
 }  // namespace VraMgmt

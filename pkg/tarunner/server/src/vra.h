@@ -14,7 +14,7 @@ public:
     explicit Vra_agent(plat::Cap gate) : gate(gate) {}
     virtual ~Vra_agent() = default;
 
-    const plat::Cap gate;  // the TA's "tee_server" (the task object's)
+    const plat::Cap gate;  // the TA's "tee_server" (the task object's); never handed out
     std::unique_ptr<Vra_control> control;
     int count = 0;
     std::mutex count_mutex;
@@ -33,10 +33,10 @@ public:
     bool linked = false;       // in the TA dictionary (dictionary lock)
     bool kept_loaded = false;  // holds the reference of ta_flags bit 0
     bool made = false;         // create finished: the destructor stops the TA
-    // The loader's requests through the buffer, one at a time. Until a bridge
-    // hands the TA's gate to another TA, only they reach the buffer; from
-    // then on the TA's semaphore is taken too, as every other client of the
-    // TA takes it (set under buffer_lock, never cleared).
+    // The loader's requests through the buffer, one at a time (those it
+    // relays from bridges too: no other task reaches the buffer). Once a
+    // bridge relays to the TA, the TA's semaphore is taken as well, as the
+    // TA channel asks of its clients (set under buffer_lock, never cleared).
     std::mutex buffer_lock;
     bool shared = false;
 

@@ -1,6 +1,8 @@
 #include "vra_manager.h"
 
 #include "app_task.h"
+#include "bridge_channel.h"
+#include "platform/cap_alloc.h"
 #include "platform/error_codes.h"
 #include "platform/runtime_error.h"
 #include "ta_registry.h"
@@ -51,15 +53,33 @@ int create_bridge(uint64_t caller, plat::Msg_stream &ios)
         ios.put_u32(TEE_ERROR_ITEM_NOT_FOUND);
         return plat::err::io;
     }
+    std::unique_ptr<Bridge_channel> channel;
+    try {
+        channel = std::make_unique<Bridge_channel>(*target.v);
+    } catch (const plat::Runtime_error &) {
+        vk_pf_log_err("failed (%x) to create bridge\n\n", TEE_ERROR_OUT_OF_MEMORY);
+        ios.reset_put();
+        ios.put_u32(TEE_ERROR_OUT_OF_MEMORY);
+        return plat::err::io;
+    }
     {
-        // From now on another TA may use the target's buffer: the loader's
-        // requests take its semaphore too (after the one in progress).
+        // From now on the loader relays other TAs' requests to the target:
+        // its requests take the target's semaphore too (after the one in
+        // progress).
         std::lock_guard g(target.v->buffer_lock);
         target.v->shared = true;
     }
-    ios.put_u32(add_bridge(source.v, target.v));
-    ios.put_cap(target.v->gate, plat::rights::rws);
-    return 0;
+    // The answer carries the channel's gate, which may go as soon as the
+    // bridge is in the books (its source may exit): it is answered here,
+    // with the gate's slot held until then.
+    plat::Cap gate = channel->gate();
+    plat::cap_take(gate);
+    ios.put_u32(add_bridge(source.v, std::move(channel)));
+    ios.put_cap(gate, plat::rights::rws);
+    ios.store(plat::utcb().mr);
+    plat::reply(ios.out_tag(0));
+    plat::cap_release(gate);
+    return plat::no_reply;
 }
 
 int destroy_bridge(uint64_t caller, plat::Msg_stream &ios)

@@ -1,5 +1,5 @@
 // "ta_manager": how TAs reach each other. A TA opens a bridge to another TA
-// (loading it when needed) and gets that TA's "tee_server" gate, drops its
+// (loading it when needed) and gets the bridge's channel to it, drops its
 // bridges again, finds a loaded driver TA by its driver id and gets a loaded
 // TA's "ta_service" gate. Each TA has a gate of its own to the manager, so
 // the manager knows which TA asks: the source of a bridge is the TA that

@@ -2,13 +2,17 @@
 // tests speak on a TA's own manager gate, as that TA would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "platform/cap_alloc.h"
 #include "platform/msg_stream.h"
 #include "platform/task.h"
+#include "support/bridge_end.h"
 #include "support/sessions.h"
 #include "ta_registry.h"
+#include "tarunner/ta_channel.h"
 #include "tarunner/tee_uuid.h"
 #include "vra.h"
 
@@ -188,6 +192,139 @@ TEST_F(Manager, ASelfBridgeHoldsItsTaUntilDestroyed)
     ios.put_u32(id);
     EXPECT_EQ(ios.call(gate, 0).label(), 0);
     EXPECT_TRUE(process_gone(pid));
+}
+
+// A bridge from the source to target.
+struct Bridge : Bridge_end {
+    Bridge(Ta &source, const TEE_UUID &target)
+        : Bridge_end(source.task()->resolve("ta_manager"), source.task()->manifest().uuid, target)
+    {
+        EXPECT_TRUE(made);
+    }
+};
+
+// Whether the TA of uuid holds its session number `session`, asked as the
+// loader asks it (command 0 of the sample TA answers at once).
+bool ta_holds_session(const TEE_UUID &uuid, uint32_t session)
+{
+    vKvra *v = find_vra(uuid);
+    if (!v)
+        return false;
+    plat::utcb().mr[0] = TA_CMD_INVOKE_COMMAND;
+    plat::utcb().mr[1] = session;
+    plat::utcb().mr[2] = 0;
+    int r = plat::ipc_result(plat::call(v->gate, plat::Msgtag(0, invoke_request_words)));
+    release_vra(v);
+    return r == 0;
+}
+
+TEST_F(Manager, ABridgedTaGetsABufferOfItsOwn)
+{
+    // A normal-world client's data passes through the target's buffer.
+    Block_result nw = client.open(echo_uuid);
+    ASSERT_EQ(nw.ret, TEE_SUCCESS);
+    const std::string secret = "the normal world's client data, not for other TAs";
+    write_pool(data_pa, {reinterpret_cast<const uint8_t *>(secret.data()), secret.size()});
+    write_pool(data_pa + 0x1000, std::vector<uint8_t>(secret.size()));
+    Block_result echoed = client.invoke(
+        nw.session, 2,
+        {memref(tmem_input, data_pa, secret.size()), memref(tmem_output, data_pa + 0x1000, secret.size())});
+    ASSERT_EQ(echoed.ret, TEE_SUCCESS);
+    vKvra *target = find_vra(echo_uuid);
+    ASSERT_TRUE(target);
+    auto holds_secret = [&](std::span<const uint8_t> b) {
+        return std::search(b.begin(), b.end(), secret.begin(), secret.end()) != b.end();
+    };
+    ASSERT_TRUE(holds_secret(target->control->bytes())) << "the test's premise";
+
+    Ta source(client, test_vra_uuid);
+    {
+        Bridge bridge(source, echo_uuid);
+        EXPECT_NE(bridge.bytes.data(), nullptr);
+        EXPECT_FALSE(holds_secret(bridge.bytes)) << "the buffer a bridged TA maps is not the target's";
+        EXPECT_NE(bridge.semaphore, target->control->semaphore());
+        EXPECT_NE(bridge.semaphore, 0u);
+
+        int pid = loaded_pid(echo_uuid);
+        plat::utcb().mr[0] = TA_CMD_QUIT;
+        EXPECT_NE(plat::ipc_result(plat::call(bridge.gate, plat::Msgtag(0, 1))), 0)
+            << "a bridged TA cannot stop it";
+        uint32_t sum = 0;
+        Ta_reply s = bridge.open();
+        ASSERT_EQ(s.kind, Ta_reply::Kind::answered);
+        EXPECT_EQ(bridge.add(s.word0, 40, 2, sum).kind, Ta_reply::Kind::answered);
+        EXPECT_EQ(sum, 42u) << "requests through the bridge still reach the target";
+        EXPECT_EQ(loaded_pid(echo_uuid), pid);
+        EXPECT_FALSE(holds_secret(bridge.bytes));
+        EXPECT_EQ(source.ask({1, bridge.id}).label, 0);
+    }
+    release_vra(target);
+    client.close(nw.session);
+}
+
+TEST_F(Manager, ABridgeUsesOnlyTheSessionsItOpened)
+{
+    Block_result nw = client.open(echo_uuid);
+    ASSERT_EQ(nw.ret, TEE_SUCCESS);
+    Ta source(client, test_vra_uuid);
+    Bridge one(source, echo_uuid), other(source, echo_uuid);
+    Ta_reply mine = one.open();
+    ASSERT_EQ(mine.kind, Ta_reply::Kind::answered);
+    ASSERT_EQ(mine.ta_result, TEE_SUCCESS);
+
+    // Every session number of the target that the other bridge did not open:
+    // the normal world's, the first bridge's, and numbers never handed out.
+    for (uint32_t session = 0; session < 8; ++session) {
+        uint32_t sum = 0;
+        Ta_reply r = other.add(session, 1, 2, sum);
+        EXPECT_EQ(r.kind, Ta_reply::Kind::tee_result) << "invoke of session " << session;
+        EXPECT_EQ(r.word0, TEE_ERROR_ITEM_NOT_FOUND) << "invoke of session " << session;
+        EXPECT_EQ(other.close(session), tee_answer) << "close of session " << session;
+    }
+    uint32_t sum = 0;
+    EXPECT_EQ(one.add(mine.word0, 40, 2, sum).kind, Ta_reply::Kind::answered);
+    EXPECT_EQ(sum, 42u) << "the first bridge's session is still open";
+    Block_result r = client.invoke(nw.session, 1, {value(value_input, 40, 2), value(value_output)});
+    EXPECT_EQ(r.ret, TEE_SUCCESS) << "the normal world's session is still open";
+    EXPECT_EQ(r.params[1].a, 42u);
+
+    EXPECT_EQ(one.close(mine.word0), 0);
+    EXPECT_EQ(one.close(mine.word0), tee_answer) << "closed twice";
+    EXPECT_EQ(source.ask({1, one.id}).label, 0);
+    EXPECT_EQ(source.ask({1, other.id}).label, 0);
+    client.close(nw.session);
+}
+
+// Its sessions on the target are closed when the bridge is destroyed, and
+// when its source exits.
+TEST_F(Manager, AnEndedBridgeClosesItsSessions)
+{
+    for (bool source_exits : {false, true}) {
+        SCOPED_TRACE(source_exits ? "its source exits" : "destroyed by its source");
+        Block_result nw = client.open(echo_uuid);  // keeps the target loaded
+        ASSERT_EQ(nw.ret, TEE_SUCCESS);
+        {
+            Ta source(client, test_vra_uuid);
+            Bridge bridge(source, echo_uuid);
+            Ta_reply s1 = bridge.open(), s2 = bridge.open();
+            ASSERT_EQ(s1.kind, Ta_reply::Kind::answered);
+            ASSERT_EQ(s2.kind, Ta_reply::Kind::answered);
+            ASSERT_TRUE(ta_holds_session(echo_uuid, s1.word0) && ta_holds_session(echo_uuid, s2.word0));
+            if (source_exits) {
+                source.task()->terminate();
+                EXPECT_TRUE(process_gone(source.pid()));
+            } else {
+                EXPECT_EQ(source.ask({1, bridge.id}).label, 0);
+            }
+            for (int i = 0; i < 2000 && ta_holds_session(echo_uuid, s2.word0); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_FALSE(ta_holds_session(echo_uuid, s1.word0));
+            EXPECT_FALSE(ta_holds_session(echo_uuid, s2.word0));
+        }
+        Block_result r = client.invoke(nw.session, 0, {});
+        EXPECT_EQ(r.ret, TEE_SUCCESS) << "the normal world's session is left alone";
+        client.close(nw.session);
+    }
 }
 
 }  // namespace

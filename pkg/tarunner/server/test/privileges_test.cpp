@@ -95,10 +95,10 @@ TEST(Privilege_policy, LaunchOnlyWhatIsListed)
         {"declares nothing, not listed", echo_uuid, true},
         {"declares nothing, listed", test_vra_uuid, true},
         {"driver, listed", test_driver_uuid, true},
-        {"driver, not listed", sample_uuid(0x0d), false},
-        {"TUI server, listed", sample_uuid(0x0e), true},
-        {"TUI server, not listed", sample_uuid(0x0f), false},
-        {"driver and TUI server, listed only for the TUI", sample_uuid(0x10), false},
+        {"driver, not listed", sample_uuid(0x11), false},
+        {"TUI server, listed", sample_uuid(0x12), true},
+        {"TUI server, not listed", sample_uuid(0x13), false},
+        {"driver and TUI server, listed only for the TUI", sample_uuid(0x14), false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -116,7 +116,7 @@ TEST(Privilege_policy, LaunchOnlyWhatIsListed)
 TEST(Privilege_policy, ARefusedTaIsNotFoundForItsClient)
 {
     Client client;
-    Block_result o = client.open(sample_uuid(0x0f));
+    Block_result o = client.open(sample_uuid(0x13));
     EXPECT_EQ(o.ret, TEE_ERROR_ITEM_NOT_FOUND);
     EXPECT_EQ(o.origin, TEE_ORIGIN_TEE);
 }

@@ -249,6 +249,9 @@ TEST_F(Sessions, SemaphoreOnceTheBufferIsShared)
     release_vra(source);
     client.close(a.session);
     client.close(b.session);
+    // The bridge, ended apart, lets its target go soon after.
+    for (int k = 0; k < 2000 && loaded_count() != 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 }  // namespace

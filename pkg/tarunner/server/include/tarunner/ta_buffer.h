@@ -47,4 +47,13 @@ Read_back read_buffer(std::span<const uint8_t> buf, uint32_t types, Buffer_param
 // The TA's result in the buffer.
 uint32_t buffer_result(std::span<const uint8_t> buf);
 
+// The serving side (the loader, when it relays a bridge's requests): the
+// types word and the parameters the caller wrote, memory references pointing
+// into buf. Each slot is read once; false when a memory reference does not
+// lie inside the data area.
+bool read_request(std::span<uint8_t> buf, uint32_t &types, Buffer_param (&p)[buffer_params]);
+// Writes the value outputs, the memory output sizes and the result back.
+void write_answer(std::span<uint8_t> buf, uint32_t types, const Buffer_param (&p)[buffer_params],
+                  uint32_t result);
+
 }  // namespace VraMgmt

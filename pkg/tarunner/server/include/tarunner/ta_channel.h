@@ -23,6 +23,10 @@ inline constexpr const char *semaphore_env = "VK_TA_SEMAPHORE";
 inline constexpr unsigned invoke_request_words = 8;
 // The answer of a TA that is gone.
 inline constexpr int ta_gone = -2;
+// The answer on a bridge when the loader gives a result of its own (word 0)
+// instead of the TA's: a request it refused, or one that failed on its way
+// to the TA.
+inline constexpr int tee_answer = -5;
 
 // The TA buffer (little-endian): four 8-byte parameter slots (a value {a, b}
 // or a memory reference {offset of its data from the buffer start, size}),

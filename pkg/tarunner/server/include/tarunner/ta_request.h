@@ -21,6 +21,7 @@ struct Ta_reply {
         timed_out,     // the TA did not answer in time
         failed,        // the call failed, or the TA answered another label
         gone,          // the TA answered that it is gone
+        tee_result,    // the loader answered for the TA: word0 holds its result
         answered,      // word0, ta_result and back hold the answer
     };
     Kind kind = Kind::failed;
