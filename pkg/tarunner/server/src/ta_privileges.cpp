@@ -28,6 +28,13 @@ bool is_uuid_name(std::string_view w)
            });
 }
 
+// The privileges the manifest declares (bits of `privilege`).
+unsigned declared_privileges(const ta_manifest &m)
+{
+    return (m.ta_type == ta_type_driver ? privilege::driver : 0u) |
+           (m.ta_flags & ta_flag::tui_server ? privilege::tui_server : 0u);
+}
+
 std::optional<unsigned> privilege_bit(std::string_view word)
 {
     for (const Privilege_name &p : privilege_names)
@@ -79,12 +86,6 @@ unsigned Privilege_policy::listed_name(const Uuid_name &name) const
         if (r.name == name)
             return r.privileges;
     return 0;
-}
-
-unsigned declared_privileges(const ta_manifest &m)
-{
-    return (m.ta_type == ta_type_driver ? privilege::driver : 0u) |
-           (m.ta_flags & ta_flag::tui_server ? privilege::tui_server : 0u);
 }
 
 Privilege_policy device_privilege_policy()

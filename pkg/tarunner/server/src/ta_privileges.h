@@ -51,9 +51,6 @@ private:
     std::vector<Row> rows_;
 };
 
-// The privileges the manifest declares (bits of `privilege`).
-unsigned declared_privileges(const ta_manifest &m);
-
 // The device's policy: its file, or the built-in default when there is none.
 // A file that does not parse is logged and grants nothing.
 Privilege_policy device_privilege_policy();
