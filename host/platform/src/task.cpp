@@ -247,8 +247,11 @@ struct Started {
 
 // Body of the task's watcher thread: it forks the child (so the child's
 // parent-death signal lives as long as this thread), waits for its end and
-// reports it to the parent.
-void watch(Exec_plan plan, std::shared_ptr<Kobject> parent, std::promise<Started> started)
+// reports it to the parent. The report waits until the starter has recorded
+// the start (`recorded` ready): a parent that ends the task when it hears of
+// the exit must not make a start that succeeded look like a failed one.
+void watch(Exec_plan plan, std::shared_ptr<Kobject> parent, std::promise<Started> started,
+           std::future<void> recorded)
 {
     pid_t self = ::getpid();
     pid_t pid = ::fork();
@@ -277,6 +280,7 @@ void watch(Exec_plan plan, std::shared_ptr<Kobject> parent, std::promise<Started
     started.set_value(s);
     while (::waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED) < 0 && errno == EINTR) {
     }
+    recorded.wait();
     send_exit_signal(parent, exit_value(si));
 }
 
@@ -324,10 +328,13 @@ int start_process(const std::shared_ptr<Task_object> &t, Program program, const 
 
     std::promise<Started> promise;
     auto started_future = promise.get_future();
+    // Made ready when this function returns, whichever way.
+    std::promise<void> recorded;
     auto parent = Cap_table::get().lookup(env.std_caps[static_cast<size_t>(Env_cap::parent)]);
     Exec_plan plan = make_plan(std::move(program), name, full, options, theirs.get(), err_write.release(),
                                std::move(err_read));
-    std::thread(watch, std::move(plan), std::move(parent), std::move(promise)).detach();
+    std::thread(watch, std::move(plan), std::move(parent), std::move(promise), recorded.get_future())
+        .detach();
     Started s = started_future.get();
     if (s.error)
         return s.error;
