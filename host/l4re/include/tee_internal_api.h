@@ -52,6 +52,18 @@ typedef union {
 #define TEE_LOGIN_APPLICATION 0x00000004u
 #define TEE_LOGIN_APPLICATION_USER 0x00000005u
 #define TEE_LOGIN_APPLICATION_GROUP 0x00000006u
+#define TEE_LOGIN_TRUSTED_APP 0xF0000000u
+
+/* Who opened a session: the login method and the client's UUID (all zero
+ * for a public login). */
+typedef struct {
+    uint32_t login;
+    TEE_UUID uuid;
+} TEE_Identity;
+
+/* A property set; the current client's is the only one a TA can read. */
+typedef struct __TEE_PropSetHandle *TEE_PropSetHandle;
+#define TEE_PROPSET_CURRENT_CLIENT ((TEE_PropSetHandle)(uintptr_t)0xFFFFFFFEu)
 
 #define TEE_PARAM_TYPE_NONE 0u
 #define TEE_PARAM_TYPE_VALUE_INPUT 1u
@@ -73,8 +85,8 @@ typedef struct __TEE_TASessionHandle *TEE_TASessionHandle;
     ((uint32_t)(t0) | ((uint32_t)(t1) << 4) | ((uint32_t)(t2) << 8) | ((uint32_t)(t3) << 12))
 #define TEE_PARAM_TYPE_GET(t, i) (((uint32_t)(t) >> ((i)*4)) & 0xFu)
 
-/* What the TA runtime offers a TA: sessions on other TAs, and the end of
- * the TA in a panic (its callers see it as gone). */
+/* What the TA runtime offers a TA: sessions on other TAs, the end of the
+ * TA in a panic (its callers see it as gone), and its client's identity. */
 TEE_Result TEE_OpenTASession(const TEE_UUID *destination, uint32_t cancellationRequestTimeout,
                              uint32_t paramTypes, TEE_Param params[TEE_NUM_PARAMS],
                              TEE_TASessionHandle *session, uint32_t *returnOrigin);
@@ -83,6 +95,11 @@ TEE_Result TEE_InvokeTACommand(TEE_TASessionHandle session, uint32_t cancellatio
                                uint32_t commandID, uint32_t paramTypes, TEE_Param params[TEE_NUM_PARAMS],
                                uint32_t *returnOrigin);
 void TEE_Panic(TEE_Result panicCode) __attribute__((noreturn));
+/* "gpd.client.identity" of TEE_PROPSET_CURRENT_CLIENT: the client of the
+ * session whose entry point runs; TEE_ERROR_ITEM_NOT_FOUND for any other
+ * property or set, and outside a session. */
+TEE_Result TEE_GetPropertyAsIdentity(TEE_PropSetHandle propsetOrEnumerator, const char *name,
+                                     TEE_Identity *value);
 
 /* The entry points every TA defines. */
 TEE_Result TA_CreateEntryPoint(void);

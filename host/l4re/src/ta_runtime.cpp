@@ -7,13 +7,25 @@
 
 #include "platform/dataspace.h"
 #include "platform/error_codes.h"
+#include "platform/ipc.h"
 #include "ta_params.h"
+#include "ta_properties.h"
 #include "tarunner/ta_channel.h"
+#include "tarunner/ta_request.h"
 
 namespace l4re {
 namespace {
 
 using namespace VraMgmt;
+
+// The client current while an entry point runs.
+class Client_scope {
+public:
+    explicit Client_scope(const TEE_Identity *client) { set_current_client(client); }
+    ~Client_scope() { set_current_client(nullptr); }
+    Client_scope(const Client_scope &) = delete;
+    Client_scope &operator=(const Client_scope &) = delete;
+};
 
 }  // namespace
 
@@ -29,38 +41,58 @@ void Ta_runtime::quit()
     std::exit(0);
 }
 
+int Ta_runtime::open_session(plat::Msg_stream &ios)
+{
+    // The client is the one the loader, the TA's parent, names: the
+    // normal-world client, or the TA whose bridge the open came through.
+    if (plat::sender_pid() != ::getppid())
+        return plat::err::invalid;
+    uint32_t words[open_client_words];
+    for (uint32_t &w : words)
+        w = ios.get_u32();
+    Session s{nullptr, open_request_client(words)};
+    Ta_params p;
+    if (!p.unpack(bytes_, size_))
+        return plat::err::invalid;
+    TEE_Result r;
+    {
+        Client_scope current(&s.client);
+        r = ta_.open_session(p.types(), p.params(), &s.context);
+    }
+    if (r == TEE_SUCCESS) {
+        while (next_session_ == 0 || sessions_.count(next_session_))
+            ++next_session_;
+        uint32_t session = next_session_++;
+        sessions_[session] = s;
+        ios.put_u32(session);
+    }
+    p.pack(bytes_, r);
+    return 0;
+}
+
 int Ta_runtime::call_entry(uint32_t cmd, plat::Msg_stream &ios)
 {
     uint32_t session = ios.get_u32();
-    void *context = nullptr;
-    if (cmd != TA_CMD_OPEN_SESSION && !(sessionless_ && session == 0)) {
+    Session s{nullptr, {}};
+    const TEE_Identity *client = nullptr;
+    if (!(sessionless_ && session == 0)) {
         auto it = sessions_.find(session);
         if (it == sessions_.end())
             return plat::err::invalid;
-        context = it->second;
+        s = it->second;
+        client = &s.client;
     }
+    Client_scope current(client);
     if (cmd == TA_CMD_CLOSE_SESSION) {
         sessions_.erase(session);
-        ta_.close_session(context);
+        ta_.close_session(s.context);
         return 0;
     }
     Ta_params p;
     if (!p.unpack(bytes_, size_))
         return plat::err::invalid;
-    TEE_Result r;
-    if (cmd == TA_CMD_OPEN_SESSION) {
-        r = ta_.open_session(p.types(), p.params(), &context);
-        if (r == TEE_SUCCESS) {
-            while (next_session_ == 0 || sessions_.count(next_session_))
-                ++next_session_;
-            session = next_session_++;
-            sessions_[session] = context;
-            ios.put_u32(session);
-        }
-    } else {
-        uint32_t command = ios.get_u32();
-        r = ta_.invoke_command(context, command, p.types(), p.params());
-    }
+    uint32_t command = ios.get_u32();
+    TEE_Result r = ta_.invoke_command(s.context, command, p.types(), p.params());
     p.pack(bytes_, r);
     return 0;
 }
@@ -83,6 +115,7 @@ int Ta_runtime::dispatch(uintptr_t, plat::Msg_stream &ios)
         plat::reply(ios.out_tag(0));
         quit();
     case TA_CMD_OPEN_SESSION:
+        return open_session(ios);
     case TA_CMD_INVOKE_COMMAND:
     case TA_CMD_CLOSE_SESSION:
         return call_entry(cmd, ios);

@@ -19,6 +19,11 @@ public:
     int dispatch(uintptr_t obj, plat::Msg_stream &ios) override;
 
 private:
+    struct Session {
+        void *context;
+        TEE_Identity client;
+    };
+    int open_session(plat::Msg_stream &ios);
     int call_entry(uint32_t cmd, plat::Msg_stream &ios);
     [[noreturn]] void quit();
 
@@ -28,7 +33,7 @@ private:
     uint8_t *const bytes_;
     const uint64_t size_;
     const uint32_t semaphore_;
-    std::map<uint32_t, void *> sessions_;
+    std::map<uint32_t, Session> sessions_;
     uint32_t next_session_ = 1;
 };
 

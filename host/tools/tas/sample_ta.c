@@ -9,7 +9,12 @@
  *    the size it needs when it is too small);
  * 3  asks the built-in TA test_vra, through a session of its own, for
  *    command 1 with value input 0; value output 1 receives the sum and value
- *    output 2 {result, origin}.
+ *    output 2 {result, origin};
+ * 4  memory output 0 receives the TEE_Identity of the session's client
+ *    (TEE_ERROR_SHORT_BUFFER when it is too small), the result is the
+ *    property call's;
+ * 5  asks test_vra, through a session of its own, for command 4: memory
+ *    output 0 receives what test_vra sees of this TA.
  *
  * Built with one of these definitions it misbehaves:
  * IGNORE_QUIT       TA_DestroyEntryPoint never returns;
@@ -149,6 +154,43 @@ static TEE_Result ask_test_vra(uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
     return TEE_SUCCESS;
 }
 
+static TEE_Result client_identity(uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+    if (TEE_PARAM_TYPE_GET(types, 0) != TEE_PARAM_TYPE_MEMREF_OUTPUT)
+        return TEE_ERROR_BAD_PARAMETERS;
+    if (params[0].memref.size < sizeof(TEE_Identity)) {
+        params[0].memref.size = sizeof(TEE_Identity);
+        return TEE_ERROR_SHORT_BUFFER;
+    }
+    TEE_Identity identity;
+    TEE_Result r = TEE_GetPropertyAsIdentity(TEE_PROPSET_CURRENT_CLIENT, "gpd.client.identity", &identity);
+    if (r != TEE_SUCCESS)
+        return r;
+    memcpy(params[0].memref.buffer, &identity, sizeof identity);
+    params[0].memref.size = sizeof identity;
+    return TEE_SUCCESS;
+}
+
+static TEE_Result ask_test_vra_identity(uint32_t types, TEE_Param params[TEE_NUM_PARAMS])
+{
+    if (TEE_PARAM_TYPE_GET(types, 0) != TEE_PARAM_TYPE_MEMREF_OUTPUT)
+        return TEE_ERROR_BAD_PARAMETERS;
+    TEE_TASessionHandle s;
+    TEE_Param p[TEE_NUM_PARAMS];
+    memset(p, 0, sizeof p);
+    TEE_Result r = TEE_OpenTASession(&test_vra, TEE_TIMEOUT_INFINITE, 0, p, &s, 0);
+    if (r != TEE_SUCCESS)
+        return r;
+    p[0].memref = params[0].memref;
+    r = TEE_InvokeTACommand(s, TEE_TIMEOUT_INFINITE, 4,
+                            TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE,
+                                            TEE_PARAM_TYPE_NONE, TEE_PARAM_TYPE_NONE),
+                            p, 0);
+    params[0].memref.size = p[0].memref.size;
+    TEE_CloseTASession(s);
+    return r;
+}
+
 TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t commandID, uint32_t paramTypes,
                                       TEE_Param params[TEE_NUM_PARAMS])
 {
@@ -175,6 +217,10 @@ TEE_Result TA_InvokeCommandEntryPoint(void *sessionContext, uint32_t commandID, 
         return echo(paramTypes, params);
     case 3:
         return ask_test_vra(paramTypes, params);
+    case 4:
+        return client_identity(paramTypes, params);
+    case 5:
+        return ask_test_vra_identity(paramTypes, params);
     default:
         return TEE_ERROR_NOT_SUPPORTED;
     }

@@ -10,6 +10,7 @@
 #include "ta_registry.h"
 #include "tarunner/ta_buffer.h"
 #include "tarunner/ta_channel.h"
+#include "tarunner/ta_request.h"
 #include "tee_internal_api.h"
 #include "tee_session.h"
 #include "vksem/semaphore.h"
@@ -28,7 +29,7 @@ int tee_result(plat::Msg_stream &ios, uint32_t result)
 
 }  // namespace
 
-Bridge_channel::Bridge_channel(vKvra &target) : target_(target)
+Bridge_channel::Bridge_channel(vKvra &target, const TEE_UUID &source) : target_(target), source_(source)
 {
     try {
         make_objects();
@@ -96,8 +97,9 @@ int Bridge_channel::dispatch(uintptr_t, plat::Msg_stream &ios)
     case TA_CMD_QUIT:  // the target is the loader's to stop
         return plat::err::invalid;
     case TA_CMD_OPEN_SESSION: {
-        const uint32_t words[] = {TA_CMD_OPEN_SESSION};
-        return relay(words, 1, ios);
+        // The client is the bridge's source, whatever the request says.
+        const auto words = open_request({TEE_LOGIN_TRUSTED_APP, source_});
+        return relay(words.data(), words.size(), ios);
     }
     case TA_CMD_INVOKE_COMMAND: {
         uint32_t session = ios.get_u32(), command = ios.get_u32();

@@ -15,6 +15,7 @@
 #include "cap_slot.h"
 #include "platform/server.h"
 #include "server_thread.h"
+#include "tee_internal_api.h"
 
 namespace VraMgmt {
 
@@ -22,9 +23,11 @@ class vKvra;
 
 class Bridge_channel final : public plat::Server_object {
 public:
-    // Holds one reference on target. Throws the platform's runtime error
-    // -12 when its buffer, semaphore, thread or gate cannot be made.
-    explicit Bridge_channel(vKvra &target);
+    // Holds one reference on target; source is the UUID of the TA the bridge
+    // is for, the client of every session opened through it. Throws the
+    // platform's runtime error -12 when its buffer, semaphore, thread or gate
+    // cannot be made.
+    Bridge_channel(vKvra &target, const TEE_UUID &source);
     // Stops serving (after a request in progress), closes the sessions opened
     // through it and releases the target. Waits for the target: not to be
     // called where the target's answer is awaited.
@@ -39,6 +42,7 @@ private:
     int relay(const uint32_t *words, unsigned n, plat::Msg_stream &ios);
 
     vKvra &target_;
+    const TEE_UUID source_;
     VraLoader::Cap_slot ds_;
     uint8_t *bytes_ = nullptr;
     uint64_t size_ = 0;

@@ -4,9 +4,29 @@
 
 #include "platform/ipc.h"
 #include "tarunner/ta_channel.h"
+#include "tarunner/tee_uuid.h"
+#include "vkbytes/byte_order.h"
 #include "vksem/semaphore.h"
 
 namespace VraMgmt {
+
+std::array<uint32_t, 1 + open_client_words> open_request(const TEE_Identity &client)
+{
+    uint8_t b[VraLoader::uuid_bytes];
+    VraLoader::uuid_to_bytes(client.uuid, b);
+    std::array<uint32_t, 1 + open_client_words> words{TA_CMD_OPEN_SESSION, client.login};
+    for (unsigned i = 0; i < VraLoader::uuid_bytes / 4; ++i)
+        words[2 + i] = vkbytes::load_le32(b + 4 * i);
+    return words;
+}
+
+TEE_Identity open_request_client(const uint32_t (&client_words)[open_client_words])
+{
+    uint8_t b[VraLoader::uuid_bytes];
+    for (unsigned i = 0; i < VraLoader::uuid_bytes / 4; ++i)
+        vkbytes::store_le32(b + 4 * i, client_words[1 + i]);
+    return {client_words[0], VraLoader::uuid_from_bytes(b)};
+}
 
 Ta_call timed_call(plat::Cap gate, uint32_t timeout_ms)
 {

@@ -170,8 +170,8 @@ uint32_t TEE_OpenSession(uint32_t context, const Open_record &open, uint32_t typ
             // Only a session TA is asked; the others get the session recorded.
             o = from_tee(TEE_SUCCESS);
             if (ta->manifest().ta_type == VraLoader::ta_type_session) {
-                const uint32_t request[] = {TA_CMD_OPEN_SESSION};
-                o = call_with_buffer(*ta, request, 1, types, params);
+                const auto request = open_request({open.login, open.client});
+                o = call_with_buffer(*ta, request.data(), request.size(), types, params);
                 if (o.result != TEE_SUCCESS)
                     vk_pf_log_err("VRA OpenSession returns %x\n\n", o.result);
             }

@@ -55,7 +55,7 @@ int create_bridge(uint64_t caller, plat::Msg_stream &ios)
     }
     std::unique_ptr<Bridge_channel> channel;
     try {
-        channel = std::make_unique<Bridge_channel>(*target.v);
+        channel = std::make_unique<Bridge_channel>(*target.v, source.v->uuid);
     } catch (const plat::Runtime_error &) {
         vk_pf_log_err("failed (%x) to create bridge\n\n", TEE_ERROR_OUT_OF_MEMORY);
         ios.reset_put();

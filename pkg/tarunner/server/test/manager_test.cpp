@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -106,6 +107,20 @@ TEST_F(Manager, ATaAsksAnotherThroughABridge)
     EXPECT_EQ(r.params[1].a, 42u);
     wait_unloaded(test_vra_uuid);
     EXPECT_EQ(loaded_pid(test_vra_uuid), 0) << "the bridge's end stopped the TA it loaded";
+    client.close(o.session);
+}
+
+TEST_F(Manager, ATaThroughABridgeIsTheTargetsClient)
+{
+    Block_result o = client.open(test_vra_client_uuid);
+    ASSERT_EQ(o.ret, TEE_SUCCESS);
+    Block_result r = client.invoke(o.session, 5, {memref(tmem_output, data_pa, sizeof(TEE_Identity))});
+    ASSERT_EQ(r.ret, TEE_SUCCESS);
+    TEE_Identity seen{};
+    std::vector<uint8_t> b = read_pool(data_pa, sizeof seen);
+    std::memcpy(&seen, b.data(), sizeof seen);
+    EXPECT_EQ(seen.login, TEE_LOGIN_TRUSTED_APP);
+    EXPECT_TRUE(VraLoader::uuid_equal(seen.uuid, test_vra_client_uuid)) << "the bridge's source";
     client.close(o.session);
 }
 
@@ -260,6 +275,34 @@ TEST_F(Manager, ABridgedTaGetsABufferOfItsOwn)
     }
     release_vra(target);
     client.close(nw.session);
+}
+
+TEST_F(Manager, ABridgedOpenCannotNameItsClient)
+{
+    constexpr uint32_t timeout_ms = 10000;
+    Ta source(client, test_vra_uuid);
+    Bridge bridge(source, echo_uuid);
+    const TEE_UUID someone = {0x11223344, 0x5566, 0x7788, {0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01}};
+    const auto claim = open_request({TEE_LOGIN_APPLICATION, someone});
+    Buffer_param none[buffer_params];
+    Ta_reply o = request_with_buffer(timed_call(bridge.gate, timeout_ms), bridge.bytes, bridge.semaphore,
+                                     claim.data(), claim.size(), 0, none, timeout_ms);
+    ASSERT_EQ(o.kind, Ta_reply::Kind::answered);
+    ASSERT_EQ(o.ta_result, TEE_SUCCESS);
+
+    TEE_Identity seen{};
+    Buffer_param p[buffer_params];
+    p[0].data = reinterpret_cast<uint8_t *>(&seen);
+    p[0].size = sizeof seen;
+    const uint32_t identity[invoke_request_words] = {TA_CMD_INVOKE_COMMAND, o.word0, 4};
+    Ta_reply r =
+        request_with_buffer(timed_call(bridge.gate, timeout_ms), bridge.bytes, bridge.semaphore, identity,
+                            invoke_request_words, TEE_PARAM_TYPE_MEMREF_OUTPUT, p, timeout_ms);
+    ASSERT_EQ(r.kind, Ta_reply::Kind::answered);
+    EXPECT_EQ(r.ta_result, TEE_SUCCESS);
+    EXPECT_EQ(seen.login, TEE_LOGIN_TRUSTED_APP) << "not the login the request named";
+    EXPECT_TRUE(VraLoader::uuid_equal(seen.uuid, test_vra_uuid)) << "the bridge's source";
+    EXPECT_EQ(bridge.close(o.word0), 0);
 }
 
 TEST_F(Manager, ABridgeUsesOnlyTheSessionsItOpened)

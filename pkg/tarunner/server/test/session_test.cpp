@@ -3,6 +3,7 @@
 // a TA that misbehaves ends its requests with the loader's own results.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/task.h"
 
+#include "client_request.h"
 #include "platform/msg_stream.h"
 #include "support/sessions.h"
 #include "ta_call.h"
@@ -69,6 +71,43 @@ TEST_F(Sessions, IdentifiersAreNotReusedSoon)
     EXPECT_NE(b.session, a.session);
     EXPECT_NE(b.session, 0u);
     client.close(b.session);
+}
+
+// What the TA's command 4 answers of its session's client.
+TEE_Identity identity_seen(Client &client, uint32_t session)
+{
+    Block_result r = client.invoke(session, 4, {memref(tmem_output, data_pa, sizeof(TEE_Identity))});
+    EXPECT_EQ(r.ret, TEE_SUCCESS);
+    TEE_Identity id{};
+    std::vector<uint8_t> b = read_pool(data_pa, sizeof id);
+    std::memcpy(&id, b.data(), sizeof id);
+    return id;
+}
+
+TEST_F(Sessions, TheTaSeesTheClientOfEachSession)
+{
+    const TEE_UUID someone = {0x11223344, 0x5566, 0x7788, {0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01}};
+    struct Case {
+        uint32_t login;
+        TEE_UUID seen;  // a public login names no client
+    } cases[] = {{TEE_LOGIN_PUBLIC, {}}, {TEE_LOGIN_USER, someone}, {TEE_LOGIN_APPLICATION, someone}};
+    // All open at once: each invoke answers for its own session.
+    std::vector<uint32_t> sessions;
+    for (const Case &c : cases) {
+        Block_result o =
+            run_block(block::cmd_open, 0, 0, open_params(echo_uuid, c.login, someone),
+                      [this](uint64_t pa, uint32_t n) { handle_client_request(pa, n, client.context()); });
+        ASSERT_EQ(o.ret, TEE_SUCCESS);
+        sessions.push_back(o.session);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        SCOPED_TRACE(cases[i].login);
+        TEE_Identity id = identity_seen(client, sessions[i]);
+        EXPECT_EQ(id.login, cases[i].login);
+        EXPECT_TRUE(VraLoader::uuid_equal(id.uuid, cases[i].seen));
+    }
+    for (uint32_t s : sessions)
+        client.close(s);
 }
 
 TEST_F(Sessions, UnknownSessions)

@@ -10,7 +10,7 @@ namespace VraMgmt {
 enum Ta_cmd : uint32_t {
     TA_CMD_REQUEST_BUFFER = 1,  // -> word 0 the semaphore id, one item: the buffer
     TA_CMD_QUIT = 2,
-    TA_CMD_OPEN_SESSION = 3,    // -> word 0 the TA's session number
+    TA_CMD_OPEN_SESSION = 3,    // {3, client (open_client_words)} -> word 0 the TA's session number
     TA_CMD_INVOKE_COMMAND = 4,  // {4, session, command, 0, 0, 0, 0, 0}
     TA_CMD_CLOSE_SESSION = 5,   // {5, session}
 };
@@ -21,6 +21,11 @@ inline constexpr const char *semaphore_env = "VK_TA_SEMAPHORE";
 
 // Words of the invoke request.
 inline constexpr unsigned invoke_request_words = 8;
+// Words 1 to 5 of the open request: the client's login and UUID (see
+// open_request), as the loader names it: the normal-world client, or
+// TEE_LOGIN_TRUSTED_APP and the UUID of the source of the bridge the open
+// came through.
+inline constexpr unsigned open_client_words = 5;
 // The answer of a TA that is gone.
 inline constexpr int ta_gone = -2;
 // The answer on a bridge when the loader gives a result of its own (word 0)

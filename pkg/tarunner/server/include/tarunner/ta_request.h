@@ -4,6 +4,7 @@
 // given back. Every wait is bounded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -11,6 +12,8 @@
 #include "platform/cap.h"
 #include "platform/msgtag.h"
 #include "tarunner/ta_buffer.h"
+#include "tarunner/ta_channel.h"
+#include "tee_internal_api.h"
 
 namespace VraMgmt {
 
@@ -34,6 +37,12 @@ struct Ta_reply {
 // How the caller makes the call itself (the request in the MRs): its reply,
 // and whether it ran out of time.
 using Ta_call = std::function<plat::Msgtag(plat::Msgtag tag, bool &timed_out)>;
+
+// The loader's open request: {TA_CMD_OPEN_SESSION, the client's login, its
+// UUID's 16 bytes four to a word, little-endian}.
+std::array<uint32_t, 1 + open_client_words> open_request(const TEE_Identity &client);
+// The client named in words 1 to open_client_words of an open request.
+TEE_Identity open_request_client(const uint32_t (&client_words)[open_client_words]);
 
 // A call bounded by timed IPC.
 Ta_call timed_call(plat::Cap gate, uint32_t timeout_ms);
