@@ -285,22 +285,33 @@ TEST(Ipc, MessageDroppedUntakenFailsOnAKeptChannel)
 TEST(Ipc, KeptChannelsGoWithTheirGate)
 {
     std::atomic<bool> stop{false};
+    std::atomic<int> replied{0};
     std::promise<Cap> thread_cap;
     std::thread server([&] {
         thread_cap.set_value(this_thread_cap());
         uintptr_t label;
         while (!stop)
-            if (!wait(&label, short_wait).has_error())
+            if (!wait(&label, short_wait).has_error()) {
                 reply(Msgtag(0, 0));
+                replied.fetch_add(1);
+            }
     });
     const Cap server_cap = thread_cap.get_future().get();
     const int before = open_fds();
     Cap gate = cap_alloc();
     ASSERT_FALSE(factory_create_gate(env().factory(), gate, server_cap, 1).has_error());
+    int answered = 0;
     for (const Timeouts t : {Timeouts{}, Timeouts{Timeout::ms(20000), Timeout::ms(20000)}})
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(result(call(gate, Msgtag(0, 0), t)), 0);
+        for (int i = 0; i < 3; ++i) {
+            const bool ok = result(call(gate, Msgtag(0, 0), t)) == 0;
+            EXPECT_TRUE(ok);
+            answered += ok;
+        }
     cap_release(gate);
+    // The server lets go of its copy of the caller's channel only after the
+    // reply has gone: count once its last reply has returned.
+    while (replied.load() < answered)
+        std::this_thread::yield();
     EXPECT_EQ(open_fds(), before);
     stop = true;
     server.join();
