@@ -1,7 +1,8 @@
 // The TA's sessions on other TAs: a bridge from the loader's "ta_manager"
-// gives a channel to the target that speaks the TA channel, with a buffer and
-// a semaphore of the bridge's own; the loader relays the requests to the
-// target.
+// gives a channel to the target that speaks the TA channel, with a buffer of
+// the bridge's own; the loader relays the requests to the target. The
+// bridge's buffer needs no semaphore (its buffer request answers
+// semaphore_none), so a TA that asks other TAs needs no "TZ_sem".
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -48,7 +49,7 @@ void put_uuid(plat::Msg_stream &ios, const TEE_UUID &u)
     ios.put_bytes(b, sizeof b);
 }
 
-// Opens a bridge to the target: its gate, buffer and semaphore in s.
+// Opens a bridge to the target: its gate, buffer and semaphore id in s.
 TEE_Result open_bridge(const TEE_UUID &target, TEE_TASessionHandle s)
 {
     plat::Msg_stream ios;

@@ -1,8 +1,5 @@
 #include "bridge_channel.h"
 
-#include <atomic>
-#include <cstdio>
-
 #include "platform/dataspace.h"
 #include "platform/error_codes.h"
 #include "platform/region.h"
@@ -13,7 +10,6 @@
 #include "tarunner/ta_request.h"
 #include "tee_internal_api.h"
 #include "tee_session.h"
-#include "vksem/semaphore.h"
 #include "vra.h"
 
 namespace VraMgmt {
@@ -50,7 +46,7 @@ Bridge_channel::~Bridge_channel()
 }
 
 // A buffer as large as the target's, so that what fits in one fits in the
-// other, and a semaphore of the bridge's own (a name of its own for each).
+// other.
 void Bridge_channel::make_objects()
 {
     size_ = target_.control->bytes().size();
@@ -61,14 +57,6 @@ void Bridge_channel::make_objects()
         throw plat::Runtime_error(-12, "allocating a bridge's buffer");
     bytes_ = static_cast<uint8_t *>(addr);
 
-    static std::atomic<uint32_t> made{0};
-    char name[32];
-    std::snprintf(name, sizeof name, "bridge.%u", ++made);
-    if (vk_cre_sem(&semaphore_, 1, 1, name) != 0 || semaphore_ == 0) {
-        semaphore_ = 0;
-        throw plat::Runtime_error(-12, "allocating a bridge's semaphore");
-    }
-
     thread_ = std::make_unique<VraLoader::Server_thread>();
     gate_ = thread_->registry().register_obj(this);
     if (!gate_.is_valid())
@@ -78,8 +66,6 @@ void Bridge_channel::make_objects()
 void Bridge_channel::free_objects()
 {
     thread_.reset();
-    if (semaphore_)
-        vk_del_sem(semaphore_);
     if (bytes_)
         plat::rm_detach(bytes_);
     ds_.release();
@@ -91,7 +77,12 @@ int Bridge_channel::dispatch(uintptr_t, plat::Msg_stream &ios)
         return plat::err::unsupported;
     switch (ios.get_u32()) {
     case TA_CMD_REQUEST_BUFFER:
-        ios.put_u32(semaphore_);
+        // No semaphore guards the buffer: only the source maps it, and its
+        // requests are answered one at a time on this thread; the loader
+        // reads and writes it only inside the request it relays, while the
+        // source waits for the answer. (A source that writes it meanwhile
+        // spoils only its own request: the relay checks what it reads.)
+        ios.put_u32(semaphore_none);
         ios.put_cap(ds_.cap(), plat::rights::rw);
         return 0;
     case TA_CMD_QUIT:  // the target is the loader's to stop

@@ -45,7 +45,7 @@ Ta_reply request_with_buffer(const Ta_call &call, std::span<uint8_t> buffer, uin
 {
     using Kind = Ta_reply::Kind;
     Ta_reply r;
-    if (semaphore && vk_wai_sem(semaphore, 1, timeout_ms) != 0) {
+    if (semaphore != semaphore_none && vk_wai_sem(semaphore, 1, timeout_ms) != 0) {
         r.kind = Kind::no_semaphore;
         return r;
     }
@@ -75,7 +75,7 @@ Ta_reply request_with_buffer(const Ta_call &call, std::span<uint8_t> buffer, uin
             r.ta_result = buffer_result(buffer);
         }
     }
-    if (semaphore)
+    if (semaphore != semaphore_none)
         vk_sig_sem(semaphore, 1);
     return r;
 }

@@ -37,6 +37,31 @@ struct Held {
     }
 };
 
+// A gate an answer carries, its slot held from before the operation may let
+// its owner go until the answer has been sent: a gate can go as soon as the
+// operation no longer holds what owns it, and an answer left to the server
+// loop would be sent after that.
+class Answer_gate {
+public:
+    explicit Answer_gate(plat::Cap gate) : gate_(gate) { plat::cap_take(gate_); }
+    ~Answer_gate() { plat::cap_release(gate_); }
+    Answer_gate(const Answer_gate &) = delete;
+    Answer_gate &operator=(const Answer_gate &) = delete;
+
+    // Sends the answer now: label 0, what ios holds and the gate with read,
+    // write and special rights.
+    int send(plat::Msg_stream &ios) const
+    {
+        ios.put_cap(gate_, plat::rights::rws);
+        ios.store(plat::utcb().mr);
+        plat::reply(ios.out_tag(0));
+        return plat::no_reply;
+    }
+
+private:
+    const plat::Cap gate_;
+};
+
 int create_bridge(uint64_t caller, plat::Msg_stream &ios)
 {
     get_uuid(ios);  // the source named in the request: the caller is the source
@@ -69,17 +94,11 @@ int create_bridge(uint64_t caller, plat::Msg_stream &ios)
         std::lock_guard g(target.v->buffer_lock);
         target.v->shared = true;
     }
-    // The answer carries the channel's gate, which may go as soon as the
-    // bridge is in the books (its source may exit): it is answered here,
-    // with the gate's slot held until then.
-    plat::Cap gate = channel->gate();
-    plat::cap_take(gate);
+    // The channel's gate may go as soon as the bridge is in the books (its
+    // source may exit).
+    Answer_gate gate{channel->gate()};
     ios.put_u32(add_bridge(source.v, std::move(channel)));
-    ios.put_cap(gate, plat::rights::rws);
-    ios.store(plat::utcb().mr);
-    plat::reply(ios.out_tag(0));
-    plat::cap_release(gate);
-    return plat::no_reply;
+    return gate.send(ios);
 }
 
 int destroy_bridge(uint64_t caller, plat::Msg_stream &ios)
@@ -111,8 +130,9 @@ int service_gate(plat::Msg_stream &ios)
         vk_pf_log_err("unable to find TA\n\n");
         return plat::err::not_found;
     }
-    ios.put_cap(ta.v->service_gate, plat::rights::rws);
-    return 0;
+    // The gate goes with the TA, which may stop when this operation lets it
+    // go.
+    return Answer_gate{ta.v->service_gate}.send(ios);
 }
 
 }  // namespace

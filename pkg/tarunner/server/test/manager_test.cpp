@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/cap_alloc.h"
 #include "platform/msg_stream.h"
@@ -15,6 +17,7 @@
 #include "ta_registry.h"
 #include "tarunner/ta_channel.h"
 #include "tarunner/tee_uuid.h"
+#include "vksem/semaphore.h"
 #include "vra.h"
 
 namespace {
@@ -95,10 +98,27 @@ protected:
     Client client;
 };
 
+// Whether the TA of uuid was given the capability of that name.
+bool given(const TEE_UUID &uuid, const std::string &name)
+{
+    vKvra *v = find_vra(uuid);
+    if (!v)
+        return false;
+    bool found = false;
+    for (std::span<const VraLoader::Cap_entry> list : v->task->cap_lists())
+        for (const VraLoader::Cap_entry &e : list)
+            found = found || (e.name && name == e.name);
+    release_vra(v);
+    return found;
+}
+
+// The asking TA has no "TZ_sem": a bridge needs no semaphore.
 TEST_F(Manager, ATaAsksAnotherThroughABridge)
 {
     Block_result o = client.open(test_vra_client_uuid);
     ASSERT_EQ(o.ret, TEE_SUCCESS);
+    EXPECT_FALSE(given(test_vra_client_uuid, "TZ_sem"));
+    EXPECT_TRUE(given(test_vra_client_uuid, "ta_manager")) << "the check's premise";
     Block_result r = client.invoke(
         o.session, 3, {value(value_input, 40, 2), value(value_output), value(value_output, 9, 9)});
     ASSERT_EQ(r.ret, TEE_SUCCESS);
@@ -257,8 +277,7 @@ TEST_F(Manager, ABridgedTaGetsABufferOfItsOwn)
         Bridge bridge(source, echo_uuid);
         EXPECT_NE(bridge.bytes.data(), nullptr);
         EXPECT_FALSE(holds_secret(bridge.bytes)) << "the buffer a bridged TA maps is not the target's";
-        EXPECT_NE(bridge.semaphore, target->control->semaphore());
-        EXPECT_NE(bridge.semaphore, 0u);
+        EXPECT_EQ(bridge.semaphore, semaphore_none) << "nor a semaphore";
 
         int pid = loaded_pid(echo_uuid);
         plat::utcb().mr[0] = TA_CMD_QUIT;
@@ -336,6 +355,39 @@ TEST_F(Manager, ABridgeUsesOnlyTheSessionsItOpened)
     EXPECT_EQ(source.ask({1, one.id}).label, 0);
     EXPECT_EQ(source.ask({1, other.id}).label, 0);
     client.close(nw.session);
+}
+
+// A bridge makes no named semaphore, so none of its can be taken in advance
+// by a task that reaches named semaphores (as the test does here, holding
+// every name a bridge's semaphore might have had).
+TEST_F(Manager, ABridgeWorksWhateverNamedSemaphoresAreHeld)
+{
+    struct Held_names {
+        std::vector<uint32_t> ids;
+        ~Held_names()
+        {
+            for (uint32_t id : ids)
+                vk_del_sem(id);
+        }
+    } held;
+    for (unsigned n = 1; n <= 256; ++n) {
+        const std::string name = "bridge." + std::to_string(n);
+        uint32_t id = 0;
+        ASSERT_EQ(vk_cre_sem(&id, 0, 1, name.c_str()), 0);
+        held.ids.push_back(id);
+    }
+    Ta source(client, test_vra_uuid);
+    {
+        Bridge bridge(source, echo_uuid);
+        EXPECT_EQ(bridge.semaphore, semaphore_none);
+        Ta_reply s = bridge.open();
+        ASSERT_EQ(s.kind, Ta_reply::Kind::answered);
+        uint32_t sum = 0;
+        EXPECT_EQ(bridge.add(s.word0, 40, 2, sum).kind, Ta_reply::Kind::answered);
+        EXPECT_EQ(sum, 42u);
+        EXPECT_EQ(bridge.close(s.word0), 0);
+        EXPECT_EQ(source.ask({1, bridge.id}).label, 0);
+    }
 }
 
 // Its sessions on the target are closed when the bridge is destroyed, and

@@ -18,6 +18,9 @@ enum Ta_cmd : uint32_t {
 // The TA's semaphore is made by the loader; the TA finds its id (decimal)
 // in the environment string of this name and hands it back with its buffer.
 inline constexpr const char *semaphore_env = "VK_TA_SEMAPHORE";
+// The semaphore id a buffer request answers for a buffer that needs none
+// (its one client takes no semaphore); the semaphore service never makes it.
+inline constexpr uint32_t semaphore_none = 0;
 
 // Words of the invoke request.
 inline constexpr unsigned invoke_request_words = 8;

@@ -48,8 +48,9 @@ TEE_Identity open_request_client(const uint32_t (&client_words)[open_client_word
 Ta_call timed_call(plat::Cap gate, uint32_t timeout_ms);
 
 // words[0..n) is the request (at most 8 words); the semaphore wait is
-// bounded by timeout_ms. Semaphore 0: the caller has excluded every other
-// user of the buffer itself.
+// bounded by timeout_ms. With semaphore_none no semaphore is taken: the
+// caller has excluded every other user of the buffer itself, or the buffer
+// has no other user.
 Ta_reply request_with_buffer(const Ta_call &call, std::span<uint8_t> buffer, uint32_t semaphore,
                              const uint32_t *words, unsigned n, uint32_t types,
                              Buffer_param (&params)[buffer_params], uint32_t timeout_ms);
