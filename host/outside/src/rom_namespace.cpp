@@ -10,7 +10,7 @@
 #include "platform/cap_alloc.h"
 #include "platform/dataspace.h"
 #include "platform/error_codes.h"
-#include "platform/protocols.h"
+#include "platform/name_space.h"
 
 namespace outside {
 namespace {
@@ -62,17 +62,9 @@ int Rom_namespace::dispatch(uintptr_t, plat::Msg_stream &ios)
 {
     plat::cap_free(last_);
     last_ = plat::invalid_cap;
-    if (ios.label() != plat::namespace_protocol)
-        return plat::err::wrong_protocol;
-    if (ios.get_u32() != 0)
-        return plat::err::unsupported;
-    char buf[plat::Msg_stream::area_bytes];
-    uint32_t len = ios.get_u32();
-    // A name that reaches past what was received is taken as empty.
-    if (len > ios.get_left() || len > sizeof buf)
-        len = 0;
-    ios.get_bytes(buf, len);
-    std::string name(buf, len);
+    std::string name;
+    if (int r = plat::namespace_request_name(ios, name))
+        return r;
     if (!plain_name(name))
         return plat::err::not_found;
 

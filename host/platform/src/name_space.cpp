@@ -27,4 +27,19 @@ int namespace_query_path(std::string_view path, Cap slot)
     return namespace_query(env().get_cap(path.substr(0, slash)), path.substr(slash + 1), slot);
 }
 
+int namespace_request_name(Msg_stream &ios, std::string &name)
+{
+    if (ios.label() != namespace_protocol)
+        return err::wrong_protocol;
+    if (ios.get_u32() != 0)
+        return err::unsupported;
+    char buf[Msg_stream::area_bytes];
+    uint32_t len = ios.get_u32();
+    if (len > ios.get_left() || len > sizeof buf)
+        len = 0;
+    ios.get_bytes(buf, len);
+    name.assign(buf, len);
+    return 0;
+}
+
 }  // namespace plat

@@ -1,5 +1,5 @@
-// A TA that tries what a TA task may do through its own factory and memory
-// allocator, as a hostile TA would, and reports each result.
+// A TA that tries what a TA task may do through its own factory, memory
+// allocator and boot file set, as a hostile TA would, and reports each result.
 //
 // Commands (value input 0 the argument, value output 1 gets the platform's
 // result as a word in a):
@@ -8,7 +8,11 @@
 //    offer), released again;
 // 1  monitor call: the function id, on a new secure-monitor call object;
 // 2  allocate: a dataspace of that many bytes, kept;
-// 3  give back: releases the kept dataspaces (no parameters).
+// 3  give back: releases the kept dataspaces (no parameters);
+// 4  read a boot file: memory input 0 its name in the TA's "rom", value
+//    output 1 the result of the query, memory output 2 the file's bytes.
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/cap_alloc.h"
@@ -16,12 +20,14 @@
 #include "platform/env.h"
 #include "platform/factory.h"
 #include "platform/ipc.h"
+#include "platform/name_space.h"
+#include "platform/region.h"
 #include "portico/smc_call_form.h"
 #include "tee_internal_api.h"
 
 namespace {
 
-enum : uint32_t { cmd_make = 0, cmd_monitor = 1, cmd_alloc = 2, cmd_give_back = 3 };
+enum : uint32_t { cmd_make = 0, cmd_monitor = 1, cmd_alloc = 2, cmd_give_back = 3, cmd_read_rom = 4 };
 
 std::vector<plat::Cap> kept;
 
@@ -60,6 +66,30 @@ int allocate(uint32_t bytes)
     return r;
 }
 
+// The query's result into result; the file's bytes into out, its size into
+// out_size (SHORT_BUFFER when they do not fit).
+TEE_Result read_rom(std::string_view name, uint32_t &result, void *out, size_t &out_size)
+{
+    plat::Cap ds = plat::cap_alloc();
+    int r = plat::namespace_query(plat::env().get_cap("rom"), name, ds);
+    TEE_Result ret = TEE_SUCCESS;
+    size_t size = 0;
+    if (r == 0 && (size = plat::ds_size(ds)) > out_size) {
+        ret = TEE_ERROR_SHORT_BUFFER;
+    } else if (r == 0 && size) {
+        void *addr = nullptr;
+        r = plat::rm_attach(&addr, size, plat::rm_flags::ro | plat::rm_flags::search_addr, ds);
+        if (r == 0) {
+            std::memcpy(out, addr, size);
+            plat::rm_detach(addr);
+        }
+    }
+    plat::cap_free(ds);
+    result = static_cast<uint32_t>(r);
+    out_size = r == 0 ? size : 0;
+    return ret;
+}
+
 }  // namespace
 
 TEE_Result TA_CreateEntryPoint(void)
@@ -85,6 +115,14 @@ TEE_Result TA_InvokeCommandEntryPoint(void *, uint32_t commandID, uint32_t types
             plat::cap_release(ds);
         kept.clear();
         return TEE_SUCCESS;
+    }
+    if (commandID == cmd_read_rom) {
+        if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_MEMREF_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT,
+                                     TEE_PARAM_TYPE_MEMREF_OUTPUT, TEE_PARAM_TYPE_NONE))
+            return TEE_ERROR_BAD_PARAMETERS;
+        params[1].value.b = 0;
+        return read_rom({static_cast<const char *>(params[0].memref.buffer), params[0].memref.size},
+                        params[1].value.a, params[2].memref.buffer, params[2].memref.size);
     }
     if (types != TEE_PARAM_TYPES(TEE_PARAM_TYPE_VALUE_INPUT, TEE_PARAM_TYPE_VALUE_OUTPUT, TEE_PARAM_TYPE_NONE,
                                  TEE_PARAM_TYPE_NONE))

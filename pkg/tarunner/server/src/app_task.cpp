@@ -12,6 +12,7 @@
 #include "platform/msg_stream.h"
 #include "platform/protocols.h"
 #include "platform/runtime_error.h"
+#include "rom_view.h"
 #include "ta_limits.h"
 #include "ta_name_space.h"
 #include "tarunner/tee_uuid.h"
@@ -248,6 +249,7 @@ plat::Cap App_task::resolve(const char *name) const
     const Own own[] = {
         {"tee_server", tee_server_.cap()},
         {"ta_service", ta_service_.cap()},
+        {"rom", get_ta_rom_view().gate()},
         {"ta_ns", ns_ticket_ ? ns_ticket_->gate() : plat::invalid_cap},
         {"ta_manager", manager_gate_ ? manager_gate_->gate() : plat::invalid_cap},
         {"sst_client", sst_client_.cap()},

@@ -24,7 +24,7 @@ const Cap_entry common[] = {
     {"memory_client", 0},  {"memory_client_ns", 0}, {"TZ_sem", 0},
 };
 // Names of the common list that only a TA's other lists grant. ("rom" stays:
-// the file library that every TA task loads reads its header label there.)
+// it is the TA's view of the boot file set, with only what a TA task reads.)
 constexpr const char *granted_elsewhere[] = {"TZ_vfs", "memory_client", "memory_client_ns", "TZ_sem"};
 const Cap_entry driver[] = {
     {"icu", 0},    {"irq_state", 0}, {"memory_client", 0}, {"memory_client_ns", 0},

@@ -1,10 +1,17 @@
 // A TA makes kernel objects and allocates memory only through the factory and
 // the allocator the loader made for it: no interrupt object or factory of its
-// own, and no more memory than its quota.
+// own, and no more memory than its quota. Of the boot file set it reads only
+// the file library's label.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "casket/header_label.h"
+#include "platform/cap_alloc.h"
+#include "platform/env.h"
 #include "platform/error_codes.h"
 #include "platform/factory.h"
+#include "platform/name_space.h"
 #include "support/sessions.h"
 #include "ta_limits.h"
 
@@ -14,7 +21,7 @@ using namespace loader_test;
 using namespace msg_type;
 
 const TEE_UUID probe_uuid = sample_uuid(0x0d);
-enum : uint32_t { probe_make = 0, probe_alloc = 2, probe_give_back = 3 };
+enum : uint32_t { probe_make = 0, probe_alloc = 2, probe_give_back = 3, probe_read_rom = 4 };
 constexpr uint64_t mib = 1u << 20;
 
 class Ta_objects : public ::testing::Test {
@@ -63,6 +70,58 @@ TEST_F(Ta_objects, AllocationPastTheQuotaIsRefusedUntilMemoryIsGivenBack)
     EXPECT_EQ(probe(probe_alloc, mib), plat::err::no_memory);
     EXPECT_EQ(client.invoke(session, probe_give_back, {}).ret, TEE_SUCCESS);
     EXPECT_EQ(probe(probe_alloc, 3 * mib), 0) << "memory given back counts again";
+}
+
+// The loader's own "rom" (the rig's boot file set) answers a query for name.
+int loader_rom_answer(const std::string &name)
+{
+    plat::Cap ds = plat::cap_alloc();
+    int r = plat::namespace_query(plat::env().get_cap("rom"), name, ds);
+    plat::cap_free(ds);
+    return r;
+}
+
+// The TA's "rom" gives the file library's label; every other file of the
+// loader's set it answers as the set answers a file it does not have.
+TEST_F(Ta_objects, RomGivesTheFileLabelAndNoOtherBootFile)
+{
+    const int missing = loader_rom_answer("no such file");
+    ASSERT_EQ(missing, plat::err::not_found);
+    // Files of the set: the device's CA, custom key and log certificate,
+    // the program loader, the privileges, and a file the tests put there.
+    struct Row {
+        const char *name;
+        bool readable;
+    } rows[] = {{casket::header_label_file, true},
+                {"ca.cert", false},
+                {"key_custom0", false},
+                {"log.crt", false},
+                {"l4re", false},
+                {"ta_privileges", false},
+                {"test_vra", false},
+                {"no such file", false}};
+    constexpr uint64_t name_pa = data_pa, out_pa = data_pa + 0x1000, out_size = 0x1000;
+    for (const Row &row : rows) {
+        const std::string name = row.name;
+        if (name != "no such file") {
+            ASSERT_EQ(loader_rom_answer(name), 0) << name << " is not in the loader's set";
+        }
+        write_pool(name_pa, {reinterpret_cast<const uint8_t *>(name.data()), name.size()});
+        Block_result r = client.invoke(session, probe_read_rom,
+                                       {memref(tmem_input, name_pa, name.size()), value(value_output),
+                                        memref(tmem_output, out_pa, out_size)});
+        ASSERT_EQ(r.ret, TEE_SUCCESS) << name;
+        const int answer = static_cast<int>(r.params[1].a);
+        if (!row.readable) {
+            EXPECT_EQ(answer, missing) << name;
+            EXPECT_EQ(r.params[2].b, 0u) << name;
+            continue;
+        }
+        EXPECT_EQ(answer, 0) << name;
+        ASSERT_EQ(r.params[2].b, casket::header_label_size) << name;
+        const std::vector<uint8_t> bytes = read_pool(out_pa, casket::header_label_size);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), rig_header_label);
+    }
 }
 
 }  // namespace

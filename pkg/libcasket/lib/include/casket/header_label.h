@@ -11,4 +11,9 @@ namespace casket {
 inline constexpr const char *header_label_file = "file_header.label";
 inline constexpr size_t header_label_size = 7;
 
+// The files of the read-only set the library reads. The library is loaded in
+// every TA task, and these are all a TA task reads of that set: a TA's "rom"
+// answers these names and no others.
+inline constexpr const char *read_only_files[] = {header_label_file};
+
 }  // namespace casket

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "casket/header_label.h"
 #include "platform/env.h"
 #include "platform/kernel_page.h"
 #include "shm_pool.h"
 
 namespace loader_test {
+
+static_assert(sizeof rig_header_label == casket::header_label_size + 1);
 
 const TEE_UUID test_vra_uuid = {0x01020304, 0x0506, 0x0708, {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x80}};
 const TEE_UUID test_vra_client_uuid = {
@@ -33,6 +36,7 @@ Loader_rig::Loader_rig() : rom_(VK_DEVICE_ROM), vsd_(VK_TA_IMAGE_DIR)
         rom_.add_file(f.path().filename().string(),
                       {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     }
+    rom_.add_file(casket::header_label_file, {std::begin(rig_header_label), std::end(rig_header_label) - 1});
     sst_ = std::make_unique<Fake_sst>(service_thread_.add(&sst_dir_), service_thread_.add(&sst_rpmb_));
     ram_ = board::Nw_ram::create({ram_base, ram_size}, {{secure_base, secure_size}});
     mem_ = std::make_unique<outside::Mem_service>(*ram_, false);

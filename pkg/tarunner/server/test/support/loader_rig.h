@@ -21,6 +21,9 @@
 
 namespace loader_test {
 
+// The file library's header label in the rig's boot file set.
+inline constexpr char rig_header_label[] = "rig-lab";
+
 // The normal world's RAM of the rig: the pool lies in it; its top is secure.
 inline constexpr uint64_t ram_base = 0x40000000, ram_size = 0x4000000;
 inline constexpr uint64_t secure_base = 0x43000000, secure_size = 0x1000000;
