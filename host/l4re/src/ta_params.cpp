@@ -1,72 +1,40 @@
 #include "ta_params.h"
 
+#include "tarunner/ta_buffer.h"
 #include "tarunner/ta_channel.h"
-#include "vkbytes/byte_order.h"
 
 namespace l4re {
-namespace {
-
-namespace tb = VraMgmt::ta_buffer;
-using vkbytes::load_le32;
-using vkbytes::store_le32;
-
-bool is_memref(uint32_t t)
-{
-    return t >= TEE_PARAM_TYPE_MEMREF_INPUT && t <= TEE_PARAM_TYPE_MEMREF_INOUT;
-}
-
-bool is_value(uint32_t t)
-{
-    return t >= TEE_PARAM_TYPE_VALUE_INPUT && t <= TEE_PARAM_TYPE_VALUE_INOUT;
-}
-
-bool is_output(uint32_t t)
-{
-    return t == TEE_PARAM_TYPE_VALUE_OUTPUT || t == TEE_PARAM_TYPE_VALUE_INOUT ||
-           t == TEE_PARAM_TYPE_MEMREF_OUTPUT || t == TEE_PARAM_TYPE_MEMREF_INOUT;
-}
-
-}  // namespace
 
 bool Ta_params::unpack(uint8_t *buf, uint64_t size)
 {
-    if (size < tb::data_at)
+    VraMgmt::Buffer_param p[VraMgmt::buffer_params];
+    if (!VraMgmt::read_request({buf, size}, types_, p))
         return false;
-    types_ = load_le32(buf + tb::types_at);
     for (unsigned i = 0; i < TEE_NUM_PARAMS; ++i) {
-        const uint8_t *slot = buf + i * tb::slot_bytes;
-        uint32_t t = TEE_PARAM_TYPE_GET(types_, i);
+        const uint32_t t = TEE_PARAM_TYPE_GET(types_, i);
         params_[i] = {};
-        if (is_value(t)) {
-            params_[i].value.a = load_le32(slot);
-            params_[i].value.b = load_le32(slot + 4);
-        } else if (is_memref(t)) {
-            uint64_t offset = load_le32(slot), n = load_le32(slot + 4);
-            if (offset < tb::data_at || offset > size || n > size - offset)
-                return false;
-            params_[i].memref.buffer = buf + offset;
-            params_[i].memref.size = n;
-        }
+        if (VraMgmt::is_memref_type(t))
+            params_[i].memref = {p[i].data, p[i].size};
+        else if (t >= TEE_PARAM_TYPE_VALUE_INPUT && t <= TEE_PARAM_TYPE_VALUE_INOUT)
+            params_[i].value = {p[i].a, p[i].b};
     }
     return true;
 }
 
 void Ta_params::pack(uint8_t *buf, TEE_Result result) const
 {
+    VraMgmt::Buffer_param p[VraMgmt::buffer_params];
     for (unsigned i = 0; i < TEE_NUM_PARAMS; ++i) {
-        uint8_t *slot = buf + i * tb::slot_bytes;
-        uint32_t t = TEE_PARAM_TYPE_GET(types_, i);
-        if (!is_output(t))
-            continue;
-        if (is_value(t)) {
-            store_le32(slot, params_[i].value.a);
-            store_le32(slot + 4, params_[i].value.b);
+        if (VraMgmt::is_memref_type(TEE_PARAM_TYPE_GET(types_, i))) {
+            const size_t n = params_[i].memref.size;
+            p[i].size = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
         } else {
-            size_t n = params_[i].memref.size;
-            store_le32(slot + 4, n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n));
+            p[i].a = params_[i].value.a;
+            p[i].b = params_[i].value.b;
         }
     }
-    store_le32(buf + tb::result_at, result);
+    // Only the slots and the result are written: they lie in the header.
+    VraMgmt::write_answer({buf, VraMgmt::ta_buffer::data_at}, types_, p, result);
 }
 
 }  // namespace l4re

@@ -104,6 +104,8 @@ uint32_t buffer_result(std::span<const uint8_t> buf)
 
 bool read_request(std::span<uint8_t> buf, uint32_t &types, Buffer_param (&p)[buffer_params])
 {
+    if (buf.size() < tb::data_at)
+        return false;
     types = load_le32(&buf[tb::types_at]);
     for (unsigned i = 0; i < buffer_params; ++i) {
         const uint8_t *slot = &buf[i * tb::slot_bytes];

@@ -1,7 +1,8 @@
-// Marshalling of a TA buffer from the caller's side (the loader, or a TA
-// that calls another TA through a bridge): the parameters go into the
-// buffer before an open or invoke request, and the outputs come back after
-// it. The buffer is shared with the TA, so every slot is read once.
+// Marshalling of a TA buffer. On the caller's side (the loader, or a TA
+// that calls another TA through a bridge) the parameters go into the buffer
+// before an open or invoke request and the outputs come back after it; on
+// the serving side they are read out and the answer written back. The buffer
+// is shared, so every slot is read once.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +48,11 @@ Read_back read_buffer(std::span<const uint8_t> buf, uint32_t types, Buffer_param
 // The TA's result in the buffer.
 uint32_t buffer_result(std::span<const uint8_t> buf);
 
-// The serving side (the loader, when it relays a bridge's requests): the
-// types word and the parameters the caller wrote, memory references pointing
-// into buf. Each slot is read once; false when a memory reference does not
-// lie inside the data area.
+// The serving side (the TA runtime, and the loader when it relays a bridge's
+// requests): the types word and the parameters the caller wrote, memory
+// references pointing into buf. Each slot is read once; false when buf is
+// shorter than its header or a memory reference does not lie inside the
+// data area.
 bool read_request(std::span<uint8_t> buf, uint32_t &types, Buffer_param (&p)[buffer_params]);
 // Writes the value outputs, the memory output sizes and the result back.
 void write_answer(std::span<uint8_t> buf, uint32_t types, const Buffer_param (&p)[buffer_params],
