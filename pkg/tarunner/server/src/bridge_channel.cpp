@@ -87,17 +87,19 @@ int Bridge_channel::dispatch(uintptr_t, plat::Msg_stream &ios)
         return 0;
     case TA_CMD_QUIT:  // the target is the loader's to stop
         return plat::err::invalid;
-    case TA_CMD_OPEN_SESSION: {
-        // The client is the bridge's source, whatever the request says.
-        const auto words = open_request({TEE_LOGIN_TRUSTED_APP, source_});
-        return relay(words.data(), words.size(), ios);
-    }
+    case TA_CMD_OPEN_SESSION:
+        return relay(ios, true, [this](uint32_t types, Tee_param (&params)[buffer_params]) {
+            // The client is the bridge's source, whatever the request says.
+            return open_on_ta(target_, {TEE_LOGIN_TRUSTED_APP, source_}, types, params);
+        });
     case TA_CMD_INVOKE_COMMAND: {
         uint32_t session = ios.get_u32(), command = ios.get_u32();
         if (!sessions_.count(session))
             return tee_result(ios, TEE_ERROR_ITEM_NOT_FOUND);
-        const uint32_t words[invoke_request_words] = {TA_CMD_INVOKE_COMMAND, session, command};
-        return relay(words, invoke_request_words, ios);
+        return relay(ios, false, [&](uint32_t types, Tee_param (&params)[buffer_params]) {
+            const uint32_t words[invoke_request_words] = {TA_CMD_INVOKE_COMMAND, session, command};
+            return call_with_buffer(target_, words, invoke_request_words, types, params);
+        });
     }
     case TA_CMD_CLOSE_SESSION: {
         uint32_t session = ios.get_u32();
@@ -112,21 +114,18 @@ int Bridge_channel::dispatch(uintptr_t, plat::Msg_stream &ios)
 }
 
 // The source's request, read from the bridge's buffer, goes to the target as
-// the loader's own; the target's outputs and result come back into the
-// bridge's buffer. A target that gets no session requests is not asked to
-// open one: its sessions are number 0, as the loader's are.
-int Bridge_channel::relay(const uint32_t *words, unsigned n, plat::Msg_stream &ios)
+// the loader's own (`call`); the target's outputs and result come back into
+// the bridge's buffer, and an open that succeeds makes its session the
+// bridge's.
+int Bridge_channel::relay(plat::Msg_stream &ios, bool open, const Relayed_call &call)
 {
     std::span<uint8_t> buffer{bytes_, static_cast<size_t>(size_)};
     uint32_t types;
     Tee_param params[buffer_params];
     if (!read_request(buffer, types, params))
         return tee_result(ios, TEE_ERROR_BAD_PARAMETERS);
-    bool open = words[0] == TA_CMD_OPEN_SESSION;
-    Outcome o{TEE_SUCCESS, TEE_ORIGIN_TRUSTED_APP};
-    if (!open || target_.manifest().ta_type == VraLoader::ta_type_session)
-        o = call_with_buffer(target_, words, n, types, params);
-    if (o.origin != TEE_ORIGIN_TRUSTED_APP)
+    const Outcome o = call(types, params);
+    if (o.result != TEE_SUCCESS && o.origin != TEE_ORIGIN_TRUSTED_APP)
         return tee_result(ios, o.result);
     write_answer(buffer, types, params, o.result);
     if (open && o.result == TEE_SUCCESS) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "platform/server.h"
 #include "server_thread.h"
 #include "tee_internal_api.h"
+#include "tee_session.h"
 
 namespace VraMgmt {
 
@@ -39,7 +41,8 @@ public:
 private:
     void make_objects();
     void free_objects();
-    int relay(const uint32_t *words, unsigned n, plat::Msg_stream &ios);
+    using Relayed_call = std::function<Outcome(uint32_t types, Tee_param (&params)[buffer_params])>;
+    int relay(plat::Msg_stream &ios, bool open, const Relayed_call &call);
 
     vKvra &target_;
     const TEE_UUID source_;

@@ -96,6 +96,17 @@ Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t 
     return {r.ta_result, TEE_ORIGIN_TRUSTED_APP, r.word0};
 }
 
+Outcome open_on_ta(vKvra &ta, const TEE_Identity &client, uint32_t types, Tee_param (&params)[buffer_params])
+{
+    if (ta.manifest().ta_type != VraLoader::ta_type_session)
+        return from_tee(TEE_SUCCESS);
+    const auto request = open_request(client);
+    Outcome o = call_with_buffer(ta, request.data(), request.size(), types, params);
+    if (o.result != TEE_SUCCESS)
+        vk_pf_log_err("VRA OpenSession returns %x\n\n", o.result);
+    return o;
+}
+
 void close_on_ta(vKvra &ta, uint32_t ta_session)
 {
     if (ta.manifest().ta_type != VraLoader::ta_type_session || ta.exited())
@@ -166,16 +177,8 @@ uint32_t TEE_OpenSession(uint32_t context, const Open_record &open, uint32_t typ
             vk_pf_log_err("failed (%x) to create VRA\n\n", TEE_ERROR_ITEM_NOT_FOUND);
             o = from_tee(TEE_ERROR_ITEM_NOT_FOUND);
         }
-        if (ta) {
-            // Only a session TA is asked; the others get the session recorded.
-            o = from_tee(TEE_SUCCESS);
-            if (ta->manifest().ta_type == VraLoader::ta_type_session) {
-                const auto request = open_request({open.login, open.client});
-                o = call_with_buffer(*ta, request.data(), request.size(), types, params);
-                if (o.result != TEE_SUCCESS)
-                    vk_pf_log_err("VRA OpenSession returns %x\n\n", o.result);
-            }
-        }
+        if (ta)
+            o = open_on_ta(*ta, {open.login, open.client}, types, params);
         if (ta && o.result == TEE_SUCCESS) {
             take_vra(ta);
             take_vra(ta);
@@ -184,7 +187,7 @@ uint32_t TEE_OpenSession(uint32_t context, const Open_record &open, uint32_t typ
                 return std::any_of(books().sessions.begin(), books().sessions.end(),
                                    [i](const Session &x) { return x.id == i; });
             });
-            books().sessions.push_back({id, ta, context, ta->manifest().ta_type == 0 ? o.word0 : 0});
+            books().sessions.push_back({id, ta, context, o.word0});
             *session = id;
         }
         if (origin)

@@ -43,6 +43,9 @@ struct Outcome {
 // which the loader holds from the fill to the copy back.
 Outcome call_with_buffer(vKvra &ta, const uint32_t *words, unsigned n, uint32_t types,
                          Tee_param (&params)[buffer_params]);
+// Opens a session of client on the TA. Only a session TA is asked; on the
+// others the open succeeds at once (origin: the TEE) with session number 0.
+Outcome open_on_ta(vKvra &ta, const TEE_Identity &client, uint32_t types, Tee_param (&params)[buffer_params]);
 // Tells a session TA that is still running that its session ta_session is
 // closed (the answer does not matter).
 void close_on_ta(vKvra &ta, uint32_t ta_session);
