@@ -16,7 +16,7 @@ namespace VraLoader {
 Rom_view::Rom_view() : gate_(thread_.registry().register_obj(this))
 {
     if (!gate_.is_valid())
-        throw plat::Runtime_error(-12, "");
+        throw plat::Runtime_error(-12, "making the TAs' rom gate");
 }
 
 int Rom_view::dispatch(uintptr_t, plat::Msg_stream &ios)
