@@ -8,7 +8,8 @@ namespace l4re {
 bool Ta_params::unpack(uint8_t *buf, uint64_t size)
 {
     VraMgmt::Buffer_param p[VraMgmt::buffer_params];
-    if (!VraMgmt::read_request({buf, size}, types_, p))
+    const auto bytes = static_cast<size_t>(size);
+    if (bytes != size || !VraMgmt::read_request({buf, bytes}, types_, p))
         return false;
     for (unsigned i = 0; i < TEE_NUM_PARAMS; ++i) {
         const uint32_t t = TEE_PARAM_TYPE_GET(types_, i);
